@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Pre-links every firmware object into one relocatable object, the firmware image.
+#
+# The firmware brings its own allocator, printing functions, abort and main. Inside the image
+# those names are renamed with a "quor_fw_" prefix, so firmware code keeps calling its own
+# versions while the simulator, the tests and the host C library keep the host's. Weak symbols
+# (inline functions and template instances the compiler emitted) are made local, so a host
+# object can never bind to a firmware copy that allocates from the firmware heap, nor the
+# reverse.
+set -euo pipefail
+ld=$1 objcopy=$2 nm=$3 out=$4
+shift 4
+
+mkdir -p "$(dirname "$out")"
+raw="$out.raw.o"
+"$ld" -r -o "$raw" "$@"
+
+renames="$out.renames"
+localize="$out.localize"
+
+# Entry points of the C and C++ runtime that the firmware replaces.
+replaced=(
+  malloc calloc realloc free strdup
+  printf vprintf puts putchar putc fputc snprintf vsnprintf sprintf vsprintf fflush getchar fgetc
+  abort main __assert_fail
+)
+: > "$renames"
+defined=$("$nm" --defined-only -g "$raw" | awk '{print $3}')
+for sym in "${replaced[@]}"; do
+  if grep -qx "$sym" <<<"$defined"; then echo "$sym quor_fw_$sym" >> "$renames"; fi
+done
+# operator new / delete in all their forms.
+{ grep -E '^_Zn[wa]|^_Zd[la]' <<<"$defined" || true; } | while read -r sym; do echo "$sym quor_fw_$sym"; done >> "$renames"
+
+# Weak definitions (W, V) and unique globals (u), except the firmware's replaceable hooks,
+# which other code may override on purpose.
+"$nm" --defined-only -g "$raw" | awk '$2 ~ /^[WVu]$/ {print $3}' \
+  | grep -vE '^(_Zn[wa]|_Zd[la])' \
+  | grep -vE '^quor_crash_handler$' > "$localize" || true
+
+"$objcopy" --redefine-syms="$renames" --localize-symbols="$localize" "$raw" "$out"
+rm -f "$raw"
