@@ -10,6 +10,8 @@ set(TALOVAR_WARNINGS -Wall -Wextra -Werror)
 # rewrites of printing or allocation calls into other library functions.
 set(TALOVAR_FIRMWARE_FLAGS
   -fno-exceptions -fno-rtti -fno-threadsafe-statics
+  # The firmware heap aligns to 8 bytes, as on the device.
+  -faligned-new=8
   -fno-builtin-printf -fno-builtin-puts -fno-builtin-putchar -fno-builtin-fprintf
   -fno-builtin-malloc -fno-builtin-calloc -fno-builtin-realloc -fno-builtin-free
   -fno-builtin-snprintf -fno-builtin-vsnprintf -fno-builtin-sprintf)

@@ -21,7 +21,7 @@ localize="$out.localize"
 # Entry points of the C and C++ runtime that the firmware replaces.
 replaced=(
   malloc calloc realloc free strdup
-  printf vprintf puts putchar putc fputc snprintf vsnprintf sprintf vsprintf fflush getchar fgetc
+  printf vprintf puts putchar putc fputc snprintf vsnprintf sprintf vsprintf fflush getchar getc fgetc
   abort main __assert_fail
 )
 : > "$renames"
@@ -33,10 +33,16 @@ done
 { grep -E '^_Zn[wa]|^_Zd[la]' <<<"$defined" || true; } | while read -r sym; do echo "$sym quor_fw_$sym"; done >> "$renames"
 
 # Weak definitions (W, V) and unique globals (u), except the firmware's replaceable hooks,
-# which other code may override on purpose.
+# which other code may override on purpose. They are renamed as well as made local: the
+# linker merges duplicate-code groups by their signature's name, and a host copy of the same
+# template must never replace the firmware's (or the reverse).
 "$nm" --defined-only -g "$raw" | awk '$2 ~ /^[WVu]$/ {print $3}' \
   | grep -vE '^(_Zn[wa]|_Zd[la])' \
-  | grep -vE '^quor_crash_handler$' > "$localize" || true
+  | grep -vE '^quor_crash_handler$' > "$localize.orig" || true
+sed 's/.*/& quor_fw_&/' "$localize.orig" >> "$renames"
+sed 's/^/quor_fw_/' "$localize.orig" > "$localize"
 
-"$objcopy" --redefine-syms="$renames" --localize-symbols="$localize" "$raw" "$out"
+"$objcopy" --redefine-syms="$renames" "$raw" "$raw.renamed"
+"$objcopy" --localize-symbols="$localize" "$raw.renamed" "$out"
+rm -f "$raw.renamed" "$localize.orig"
 rm -f "$raw"

@@ -71,7 +71,10 @@ struct Task {
 };
 
 struct Kernel {
+  Kernel();
   bool started = false;
+  // Before the scheduler starts, main runs as this stand-in task (it can hold a mutex).
+  Task boot;
   UBaseType_t scheduler_suspended = 0;
   bool yield_pending = false;
   uint32_t critical_nesting = 0;

@@ -1,6 +1,7 @@
 // Scheduling: ready lists, blocking and waking, the tick, the context switch, scheduler
 // suspension, critical sections and the start of the scheduler.
 #include <algorithm>
+#include <cstring>
 #include <cstdio>
 #include <unordered_map>
 
@@ -96,6 +97,11 @@ std::unordered_map<const void*, const char*>& names() {
 }
 
 }  // namespace
+
+Kernel::Kernel() {
+  std::strncpy(boot.name, "main", sizeof boot.name - 1);
+  current = &boot;
+}
 
 Kernel& k() {
   static Kernel* kernel = new Kernel();

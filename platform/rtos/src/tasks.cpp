@@ -24,6 +24,10 @@ uint32_t unused_stack_words(Task* t) {
   return used_words >= t->stack_words ? 0 : t->stack_words - used_words;
 }
 
+// Run-time statistics count cycles of the 180 MHz core clock in 32 bits, as the device's cycle
+// counter does (so they wrap every 23.8 s, and the interrupt layer's totals share the unit).
+uint32_t run_time_counter(uint64_t ns) { return static_cast<uint32_t>(ns * 180 / 1000); }
+
 eTaskState state_of(const Task* t) {
   if (t == k().current) return eRunning;
   switch (t->state) {
@@ -155,8 +159,7 @@ eTaskState eTaskGetState(TaskHandle_t handle) {
 }
 
 TaskHandle_t xTaskGetCurrentTaskHandle(void) {
-  Task* t = k().current;
-  return t == nullptr ? nullptr : reinterpret_cast<TaskHandle_t>(t->handle);
+  return k().started ? reinterpret_cast<TaskHandle_t>(k().current->handle) : nullptr;
 }
 
 TaskHandle_t xTaskGetIdleTaskHandle(void) {
@@ -199,12 +202,12 @@ UBaseType_t uxTaskGetSystemState(TaskStatus_t* status_array, UBaseType_t array_s
     s.eCurrentState = state_of(t);
     s.uxCurrentPriority = t->priority;
     s.uxBasePriority = t->base_priority;
-    s.ulRunTimeCounter = static_cast<uint32_t>(run_time / 1000);
+    s.ulRunTimeCounter = run_time_counter(run_time);
     s.pxStackBase = t->stack;
     s.pxEndOfStack = t->stack + t->stack_words - 1;
     s.usStackHighWaterMark = static_cast<uint16_t>(std::min<uint32_t>(unused_stack_words(t), 0xFFFF));
   }
-  if (total_run_time != nullptr) *total_run_time = static_cast<uint32_t>(clock / 1000);
+  if (total_run_time != nullptr) *total_run_time = run_time_counter(clock);
   return n;
 }
 

@@ -20,7 +20,10 @@ void run_body(void* arg) {
 }  // namespace
 
 TaskHandle_t spawn(const char* name, UBaseType_t priority, std::function<void()> body) {
-  auto* memory = new TaskMemory();  // kept for the life of the process, like the device's tasks
+  // Kept for the life of the process: a task's memory may be in use until the machine stops.
+  static auto* all = new std::vector<std::unique_ptr<TaskMemory>>();
+  all->push_back(std::make_unique<TaskMemory>());
+  TaskMemory* memory = all->back().get();
   memory->body = std::move(body);
   return xTaskCreateStatic(run_body, name, 1024, memory, priority, memory->stack, &memory->tcb);
 }

@@ -65,7 +65,4 @@ void cortex_busy_wait_poll(void) { Machine::instance().busy_wait_poll(); }
 
 uint32_t cortex_debugger_attached(void) { return 0; }
 
-// The log port of the board until the serial port model carries it.
-void sim_log_port_write(const uint8_t* data, size_t size) { Machine::instance().log_port_write(data, size); }
-
 }  // extern "C"

@@ -55,6 +55,7 @@ void after_resume(Context* self) {
 void* context_thread(void* arg) {
   auto* c = static_cast<Context*>(arg);
   this_context = c;
+  prepare_fault_handling();
   paint_stack(c);
   c->go.acquire();
   if (!c->discarded.load(std::memory_order_acquire) && setjmp(c->exit_jmp) == 0) {

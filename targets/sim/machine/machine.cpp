@@ -50,6 +50,10 @@ std::chrono::steady_clock::time_point wall_from_virtual(uint64_t t) {
 // Ends the CPU's work for good with `reason`; never returns to the caller.
 [[noreturn]] void finish(StopReason reason, const std::string& report, int exit_status) {
   auto& s = state();
+  if (reason == StopReason::Halted && !s.finished) {
+    s.finished = true;
+    for (auto& hook : s.halt_hooks) hook();
+  }
   s.finished = true;
   s.stop = reason;
   s.report = report;
@@ -117,9 +121,9 @@ void Machine::boot(std::function<void()> reset_entry) {
   auto& s = state();
   if (s.booted) fatal("the machine is already booted");
   s.booted = true;
-  auto* entry = new std::function<void()>(std::move(reset_entry));
+  s.reset_entry = std::move(reset_entry);
   s.running = detail::create_context(
-      "main", [](void* arg) { (*static_cast<std::function<void()>*>(arg))(); }, entry);
+      "main", [](void*) { state().reset_entry(); }, nullptr);
 }
 
 StopReason Machine::run_for(uint64_t span) { return run_until(state().now + span); }
@@ -235,6 +239,8 @@ void Machine::halt(const std::string& reason) {
 void Machine::set_deadlock_reporter(std::function<std::string()> reporter) {
   state().deadlock_reporter = std::move(reporter);
 }
+
+void Machine::add_halt_hook(std::function<void()> hook) { state().halt_hooks.push_back(std::move(hook)); }
 
 void Machine::set_log_sink(std::function<void(const uint8_t*, size_t)> sink) {
   state().log_sink = std::move(sink);

@@ -57,6 +57,7 @@ struct State {
   // CPU
   Context* running = nullptr;
   bool booted = false;
+  std::function<void()> reset_entry;
   uint32_t primask = 0;
   uint32_t basepri = 0;
   std::vector<int> active;
@@ -65,6 +66,7 @@ struct State {
   uint8_t priority[Nvic::kExceptionCount] = {};
   bool enabled[Nvic::kExceptionCount] = {};
   bool pending[Nvic::kExceptionCount] = {};
+  int pending_count = 0;  // exceptions pending, so the common case "nothing to take" is cheap
   std::deque<std::function<void()>> injected[Nvic::kExceptionCount];
   uint64_t handler_time = 0;
 
@@ -76,6 +78,7 @@ struct State {
   bool finished = false;  // halted or deadlocked, for good
   std::string report;
   std::function<std::string()> deadlock_reporter;
+  std::vector<std::function<void()>> halt_hooks;
 
   // External input and real time
   std::mutex inbox_mutex;
@@ -110,5 +113,9 @@ void drain_inbox();
 
 // Installed by the kernel's port: the context switch taken when PendSV runs.
 extern void (*pendsv_handler)();
+
+// Called by each context's host thread as it starts: memory faults of the code it runs become
+// the CPU's fault exceptions (faults.cpp).
+void prepare_fault_handling();
 
 }  // namespace sim::detail

@@ -43,9 +43,17 @@ int running_priority() {
   return p;
 }
 
+void mark_pending(int exception, bool pending) {
+  auto& s = state();
+  if (s.pending[exception] == pending) return;
+  s.pending[exception] = pending;
+  s.pending_count += pending ? 1 : -1;
+}
+
 // The most urgent exception the CPU may take now, or 0.
 int next_deliverable() {
   const auto& s = state();
+  if (s.pending_count == 0) return 0;
   const int current = running_priority();
   int best = 0;
   for (int e = 1; e < Nvic::kExceptionCount; ++e) {
@@ -59,7 +67,7 @@ int next_deliverable() {
 
 void take(int exception) {
   auto& s = state();
-  s.pending[exception] = false;
+  mark_pending(exception, false);
   s.active.push_back(exception);
   if (Machine::instance().tracing()) Machine::instance().trace("exception " + std::to_string(exception));
   if (!s.injected[exception].empty()) {
@@ -107,7 +115,7 @@ void Nvic::set_pending(int exception) {
   if (exception == kPendSv) {
     state().pendsv = true;
   } else {
-    state().pending[exception] = true;
+    mark_pending(exception, true);
   }
   service();
 }
@@ -115,7 +123,7 @@ void Nvic::set_pending(int exception) {
 void Nvic::clear_pending(int exception) {
   if (!valid(exception)) return;
   if (exception == kPendSv) state().pendsv = false;
-  state().pending[exception] = false;
+  mark_pending(exception, false);
 }
 
 bool Nvic::pending(int exception) const {

@@ -7,7 +7,7 @@
 //
 // Configuration (fixed): tick 1000 Hz, 32 priorities, preemption with time slicing, static
 // allocation only, 3 thread-local storage slots, 3 task-notification indices, run-time
-// statistics in microseconds of virtual time, timer service task "TimersSrv" at priority 30
+// statistics in cycles of the 180 MHz core clock (32 bits), timer service task "TimersSrv" at priority 30
 // with a 512-word stack, idle task "(-_-)" at priority 0.
 #pragma once
 

@@ -110,6 +110,11 @@ class Machine {
   // Called when nothing can ever run again; `report` names every task and what it waits on.
   void set_deadlock_reporter(std::function<std::string()> reporter);
 
+  // Called once when the CPU stops for good (a halt), on the halting thread, in the order
+  // added: devices that keep working without the CPU (a UART still emptying its FIFO) finish
+  // their work here.
+  void add_halt_hook(std::function<void()> hook);
+
   // Where the log port's bytes go (stdout by default; a test may capture them).
   void set_log_sink(std::function<void(const uint8_t*, size_t)> sink);
   void log_port_write(const uint8_t* data, size_t size);

@@ -1,0 +1,17 @@
+#include "cli_si917/cli_main_shell.h"
+
+#include <stdio.h>
+
+#include "version/version.h"
+
+extern "C" void cli_main_motd(void* /*context*/) {
+  printf(
+      "\033[38;2;255;130;0m\r\n\033[97mWelcome to Talovar \033[93m917\033[97m Command Line "
+      "Interface!\r\nRead the manual: [insert docs link here]\r\nRun `help` or `?` to list "
+      "available commands\r\n\r\n\033[0m");
+  const Version* version = version_get();
+  if (version == nullptr) return;
+  printf("Firmware version: %s %s (%s%s built on %s)\r\n", version_get_gitbranch(version),
+         version_get_version(version), version_get_githash(version),
+         version_get_dirty_flag(version) ? "-dirty" : "", version_get_builddate(version));
+}

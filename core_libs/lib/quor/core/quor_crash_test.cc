@@ -1,0 +1,131 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <regex>
+#include <string>
+
+#include "firmware_test.h"
+#include "quor/core/quor_check.h"
+#include "quor/core/quor_kernel.h"
+#include "quor/core/quor_log.h"
+#include "quor/core/quor_memmgr.h"
+#include "quor/quor.h"
+#include "sim/machine.h"
+
+namespace {
+
+using sim::StopReason;
+
+std::string regex_escape(const std::string& text) {
+  static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
+  return std::regex_replace(text, special, R"(\$&)");
+}
+
+// The whole report. Groups: 1 lr, 2 heap total, 3 heap free, 4 heap watermark.
+std::regex report_pattern(const std::string& origin, const std::string& message,
+                          bool with_stack_watermark) {
+  std::string pattern = regex_escape("\r\n\033[0;31m[CRASH]" + origin + message);
+  for (int i = 0; i < 12; ++i) pattern += regex_escape("\r\n\tr" + std::to_string(i) + " : 0");
+  pattern += regex_escape("\r\n\tlr : ") + "([0-9a-f]+)";
+  if (with_stack_watermark) pattern += regex_escape("\r\n\tstack watermark: ") + "[0-9]+";
+  pattern += regex_escape("\r\n\t     heap total: ") + "([0-9]+)";
+  pattern += regex_escape("\r\n\t      heap free: ") + "([0-9]+)";
+  pattern += regex_escape("\r\n\t heap watermark: ") + "([0-9]+)";
+  pattern += regex_escape(
+      "\r\n\nNo additional crash handler defined.\r\n"
+      "\r\nSystem halted. Connect debugger for more info\r\n\033[0m\r\n");
+  return std::regex(pattern);
+}
+
+// Runs until the device halts, has nothing left that could ever run (Deadlock), or the span
+// has passed.
+StopReason run() { return sim::Machine::instance().run_for(sim::kSec); }
+
+TEST(QuorCrashTest, CheckInThreadNamesTheThreadAndShowsItsStackWatermark) {
+  talovar_test_boot_thread("Crasher", [] { quor_check(1 + 1 == 3); });
+  ASSERT_EQ(run(), StopReason::Halted);
+
+  const std::string log = talovar_test_log_captured();
+  std::smatch match;
+  ASSERT_TRUE(std::regex_match(log, match, report_pattern("[Crasher] ", "quor_check failed", true)))
+      << log;
+  const size_t total = std::stoul(match[2]);
+  const size_t free = std::stoul(match[3]);
+  const size_t watermark = std::stoul(match[4]);
+  EXPECT_EQ(total, memmgr_get_total_heap());
+  EXPECT_LE(free, total);
+  EXPECT_LE(watermark, free);
+}
+
+struct MessageCase {
+  void (*raise)();
+  const char* message;
+};
+
+class QuorCrashMessageTest : public testing::TestWithParam<MessageCase> {};
+
+TEST_P(QuorCrashMessageTest, ReportCarriesTheMessage) {
+  talovar_test_boot_thread("Crasher", [] { GetParam().raise(); });
+  ASSERT_EQ(run(), StopReason::Halted);
+  const std::string log = talovar_test_log_captured();
+  EXPECT_TRUE(std::regex_match(log, report_pattern("[Crasher] ", GetParam().message, true))) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Messages, QuorCrashMessageTest,
+    testing::Values(MessageCase{[] { quor_assert(false); }, "quor_assert failed"},
+                    MessageCase{[] { quor_crash(nullptr); }, "Fatal Error"},
+                    MessageCase{[] { quor_crash("Kernel is Dead"); }, "Kernel is Dead"},
+                    MessageCase{[] { quor_check_text(2 < 1); }, "2 < 1"}));
+
+struct InterruptCase {
+  int irq;
+  const char* origin;
+};
+
+class QuorCrashInterruptTest : public testing::TestWithParam<InterruptCase> {};
+
+TEST_P(QuorCrashInterruptTest, NamesTheInterruptAndHasNoStackWatermark) {
+  talovar_test_boot_thread("Sleeper", [] { quor_delay_tick(10000); });
+  sim::Machine::instance().run_in_isr([] { quor_check(false); }, 10 * sim::kMs, GetParam().irq);
+  ASSERT_EQ(run(), StopReason::Halted);
+  const std::string log = talovar_test_log_captured();
+  EXPECT_TRUE(std::regex_match(log, report_pattern(GetParam().origin, "quor_check failed", false)))
+      << log;
+}
+
+// An interrupt without a name is reported by its exception number (IRQ + 16).
+INSTANTIATE_TEST_SUITE_P(Interrupts, QuorCrashInterruptTest,
+                         testing::Values(InterruptCase{38, "[ISR USART0] "},
+                                         InterruptCase{52, "[ISR EGPIO_PIN_0] "},
+                                         InterruptCase{98, "[ISR 114] "}));
+
+TEST(QuorCrashTest, CrashBeforeTheSchedulerIsFromMain) {
+  sim::Machine::instance().boot([] {
+    quor_init();
+    talovar_test_log_capture_start();
+    quor_crash("early");
+  });
+  ASSERT_EQ(run(), StopReason::Halted);
+  const std::string log = talovar_test_log_captured();
+  EXPECT_TRUE(std::regex_match(log, report_pattern("[main] ", "early", true))) << log;
+}
+
+// Crashes on its second call, in the middle of a log line (the log mutex is held).
+int crash_countdown = 0;
+void crashing_handler(const uint8_t*, size_t, void*) {
+  if (crash_countdown > 0 && --crash_countdown == 0) quor_crash("in handler");
+}
+
+TEST(QuorCrashTest, ReportIsDroppedWhenTheCrashHoldsTheLogMutex) {
+  talovar_test_boot_thread("Writer", [] {
+    quor_log_add_handler(QuorLogHandler{crashing_handler, nullptr});
+    crash_countdown = 2;
+    QUOR_LOG_I("Writer", "message");
+  });
+  ASSERT_EQ(run(), StopReason::Halted);
+  // The header went out before the crash; the report would have interleaved, so it is dropped.
+  EXPECT_EQ(talovar_test_log_captured(), "0 \033[0;32m[I][Writer] \033[0m");
+}
+
+}  // namespace

@@ -1,0 +1,50 @@
+// The service, hook and built-in command tables. A row is one line; a module adds its row when
+// it joins the build. Order matters: services start and hooks run in table order.
+#include "vantor/vantor_applications.h"
+
+#include <initializer_list>
+
+#include "cli_commands_common/cli_commands.h"
+#include "cli_si917/cli_commands.h"
+#include "crash/crash_cli.h"
+#include "intercom/intercom.h"
+
+namespace {
+
+// Rows: {entry, "ThreadName", "appid", stack bytes}. Start order: cli_intercom, intercom, input,
+// tls_crypto, supervisor, wifi, status_lights, ble, matter.
+constexpr std::initializer_list<VantorInternalApplication> kServices = {
+    {intercom_srv, "IntercomSrv", "intercom", 2048},
+};
+
+// Rows: {hook, stack bytes}. Run order: cli, startup_dfu_hook, network, crypto_backup_server,
+// nvm, sl_info.
+constexpr std::initializer_list<VantorInternalOnStartHook> kOnSystemStart = {
+    {cli_on_system_start, 512},
+};
+
+// Rows: {command, "name", stack bytes, flags}.
+constexpr std::initializer_list<VantorInternalCommandApplication> kCliCommands = {
+    {cli_command_echo, "echo", 2048, CliCommandFlagDefault},
+    {cli_command_log, "log", 2048, CliCommandFlagDefault},
+    {cli_command_free, "free", 2048, CliCommandFlagDefault},
+    {cli_command_uptime, "uptime", 2048, CliCommandFlagDefault},
+    {cli_command_free_blocks, "free_blocks", 2048, CliCommandFlagDefault},
+    {cli_command_top, "top", 2048, CliCommandFlagDefault},
+    {crash_cli_command, "crash", 2048, CliCommandFlagDefault},
+};
+
+}  // namespace
+
+extern "C" {
+
+const VantorInternalApplication* const VANTOR_SERVICES = kServices.begin();
+const size_t VANTOR_SERVICES_COUNT = kServices.size();
+
+const VantorInternalOnStartHook* const VANTOR_ON_SYSTEM_START = kOnSystemStart.begin();
+const size_t VANTOR_ON_SYSTEM_START_COUNT = kOnSystemStart.size();
+
+const VantorInternalCommandApplication* const VANTOR_CLI_COMMANDS = kCliCommands.begin();
+const size_t VANTOR_CLI_COMMANDS_COUNT = kCliCommands.size();
+
+}  // extern "C"

@@ -1,0 +1,139 @@
+// The simulator's intercom port from the outside: talovar-sim as a separate process, the host
+// library's Session connecting over TCP as a host program would.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "host/session.h"
+#include "version/version.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using talovar::host::FrameDirection;
+using talovar::host::FrameEvent;
+
+// Budgets only for a broken build: nothing below waits for a time to pass.
+constexpr auto kGenerous = 60s;
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// talovar-sim with its standard error on a pipe.
+struct Simulator {
+  pid_t pid = -1;
+  FILE* stderr_lines = nullptr;
+
+  // The line that starts with `prefix`, or empty when the simulator ended first.
+  std::string line_starting(const std::string& prefix) {
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, stderr_lines) != nullptr) {
+      std::string line(buffer);
+      if (line.rfind(prefix, 0) == 0) return line.substr(0, line.find_last_not_of("\r\n") + 1);
+    }
+    return {};
+  }
+
+  // The exit status, or -1 when it did not end in time (it is then killed).
+  int wait_for_exit() {
+    const auto deadline = std::chrono::steady_clock::now() + kGenerous;
+    int status = 0;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        return -1;
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+};
+
+Simulator start_simulator(const std::vector<std::string>& args) {
+  int pipe_fds[2];
+  EXPECT_EQ(::pipe(pipe_fds), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(pipe_fds[1], STDERR_FILENO);
+    ::close(pipe_fds[0]);
+    ::close(pipe_fds[1]);
+    std::vector<char*> argv;
+    std::string program = TALOVAR_SIM_PATH;
+    argv.push_back(program.data());
+    std::vector<std::string> copies = args;
+    for (std::string& arg : copies) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    ::execv(program.c_str(), argv.data());
+    ::_exit(127);
+  }
+  ::close(pipe_fds[1]);
+  return Simulator{pid, ::fdopen(pipe_fds[0], "r")};
+}
+
+TEST(IntercomPortTest, SessionOverTcpReachesTheDeviceAndTheSimulatorEndsWithIt) {
+  char dir_template[] = "/tmp/talovar-intercom-XXXXXX";
+  ASSERT_NE(::mkdtemp(dir_template), nullptr);
+  const std::filesystem::path dir = dir_template;
+  Simulator sim = start_simulator({"--intercom", "tcp:127.0.0.1:0", "--once", "--log",
+                                   (dir / "log").string(), "--trace", (dir / "trace").string(),
+                                   "--state", (dir / "state").string()});
+  const std::string prefix = "talovar-sim: intercom on ";
+  const std::string listening = sim.line_starting(prefix);
+  ASSERT_FALSE(listening.empty()) << "talovar-sim ended without listening";
+  const std::string endpoint = listening.substr(prefix.size());
+
+  talovar::host::LinkConfig config;
+  config.control_string = version_get_githash(nullptr);
+  config.sync_budget = std::chrono::duration_cast<std::chrono::nanoseconds>(kGenerous).count();
+  auto session = talovar::host::open_session(endpoint, config);
+  ASSERT_TRUE(session) << session.error();
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool device_heartbeat = false;
+  (*session)->set_frame_observer([&](const FrameEvent& event) {
+    if (event.direction != FrameDirection::FromDevice || event.summary != "Heartbeat") return;
+    std::lock_guard lock(mutex);
+    device_heartbeat = true;
+    changed.notify_all();
+  });
+  const auto status = (*session)->connect();
+  ASSERT_TRUE(status.ok()) << status.describe();
+  {
+    // The device sends its first heartbeat as soon as the link is up.
+    std::unique_lock lock(mutex);
+    EXPECT_TRUE(changed.wait_for(lock, kGenerous, [&] { return device_heartbeat; }));
+  }
+  (*session)->close();
+
+  EXPECT_EQ(sim.wait_for_exit(), 0);
+  const std::string trace = read_file(dir / "trace");
+  EXPECT_NE(trace.find(" from-device Meta(11) size 2 check ok: Heartbeat\n"), std::string::npos)
+      << trace;
+  EXPECT_NE(trace.find(" to-device Meta(11) size 2 check ok: Heartbeat\n"), std::string::npos)
+      << trace;
+  const std::string log = read_file(dir / "log");
+  EXPECT_NE(log.find("Startup complete"), std::string::npos) << log;
+  EXPECT_EQ(log.find("[E]"), std::string::npos) << log;
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "state"));
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
