@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "cli_commands_common/cli_commands.h"
+#include "cli_intercom/cli_intercom.h"
 #include "cli_si917/cli_commands.h"
 #include "crash/crash_cli.h"
 #include "intercom/intercom.h"
@@ -14,6 +15,7 @@ namespace {
 // Rows: {entry, "ThreadName", "appid", stack bytes}. Start order: cli_intercom, intercom, input,
 // tls_crypto, supervisor, wifi, status_lights, ble, matter.
 constexpr std::initializer_list<VantorInternalApplication> kServices = {
+    {cli_intercom_srv, "CliIntercomSrv", "cli_intercom", 2048},
     {intercom_srv, "IntercomSrv", "intercom", 2048},
 };
 

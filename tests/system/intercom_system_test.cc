@@ -25,9 +25,11 @@ using system_test::open_intercom;
 
 constexpr uint64_t kLinkUp = sim::kSec;  // far more than presence and handshake take
 
+// A device whose link failed may have nothing left to do (a deadlock report): only a halt is
+// a failure here.
 void run(uint64_t span) {
   const sim::StopReason reason = sim::Machine::instance().run_for(span);
-  ASSERT_EQ(reason, sim::StopReason::TimeLimit)
+  ASSERT_NE(reason, sim::StopReason::Halted)
       << sim::to_string(reason) << ": " << sim::Machine::instance().stop_report() << "\n"
       << system_test::log();
 }

@@ -1,7 +1,5 @@
 // The intercom service: allocation, the link status and what each status does, and the
 // transmit path (one frame in flight, moved by DMA).
-#include <string.h>
-
 #include "intercom_internal.h"
 #include "quor/core/quor_check.h"
 #include "quor/core/quor_log.h"

@@ -1,6 +1,4 @@
 // Finding the other side and proving both run the same build, before the first frame.
-#include <string.h>
-
 #include "intercom_internal.h"
 #include "quor/core/quor_kernel.h"
 #include "quor/core/quor_log.h"

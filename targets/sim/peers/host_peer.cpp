@@ -33,7 +33,7 @@ host::LinkConfig firmware_link_config() {
 class HostPeer::Line final : public Usart0Peer, public std::enable_shared_from_this<Line> {
  public:
   explicit Line(host::LinkConfig config)
-      : link_(std::move(config), [](std::span<const uint8_t> bytes) { return to_line(bytes); }) {
+      : link_(std::move(config), [this](std::span<const uint8_t> bytes) { return to_line(bytes); }) {
     link_.set_frame_observer([this](const host::FrameEvent& event) { observe(event); });
   }
 
@@ -49,6 +49,7 @@ class HostPeer::Line final : public Usart0Peer, public std::enable_shared_from_t
     if (!attached_) return;
     attached_ = false;
     attach_intercom_peer(nullptr);
+    link_.stop(host::LinkError::TransportFailed, "detached from the board");
   }
 
   void on_byte(uint8_t byte, uint64_t /*time_ns*/) override {
@@ -81,12 +82,12 @@ class HostPeer::Line final : public Usart0Peer, public std::enable_shared_from_t
   std::array<std::vector<uint8_t>, IntercomChannelIdMax> received;
   std::vector<Frame> frames;
   bool recording = true;
-  uint64_t from_device = 0;
 
  private:
   static uint64_t now() { return Machine::instance().now_ns(); }
 
-  static size_t to_line(std::span<const uint8_t> bytes) {
+  size_t to_line(std::span<const uint8_t> bytes) {
+    if (!attached_) return 0;
     const size_t queued = intercom_peer_queued();
     const size_t room = queued >= kLineWindow ? 0 : kLineWindow - queued;
     const size_t take = std::min(room, bytes.size());
@@ -95,7 +96,6 @@ class HostPeer::Line final : public Usart0Peer, public std::enable_shared_from_t
   }
 
   void observe(const host::FrameEvent& event) {
-    if (event.direction == host::FrameDirection::FromDevice) ++from_device;
     if (!recording) return;
     frames.push_back(Frame{event.direction, event.time, event.channel_id, event.data_size,
                            event.check_ok, event.summary,
@@ -149,8 +149,6 @@ const std::vector<uint8_t>& HostPeer::received(IntercomChannelId id) const {
 const std::vector<HostPeer::Frame>& HostPeer::frames() const { return line_->frames; }
 
 void HostPeer::record_frames(bool record) { line_->recording = record; }
-
-uint64_t HostPeer::frames_from_device() const { return line_->from_device; }
 
 host::Link& HostPeer::link() { return line_->link(); }
 

@@ -204,7 +204,7 @@ class ConnectionPeer final : public Usart0Peer {
       out_ready_.notify_one();
     } else if (!gather_booked_) {
       gather_booked_ = true;
-      Machine::instance().schedule(time_ns + kOutboundGather, [this] {
+      Machine::instance().schedule(Machine::instance().now_ns() + kOutboundGather, [this] {
         gather_booked_ = false;
         out_ready_.notify_one();
       });
@@ -417,7 +417,6 @@ int intercom_serve(IntercomListener& listener, bool once) {
       std::fprintf(stderr, "talovar-sim: intercom: %s\n", system_error("accept").c_str());
       std::exit(1);
     }
-    if (pty) ::tcflush(fd, TCIOFLUSH);  // left over from the last device
     std::fflush(nullptr);
     const pid_t child = ::fork();
     if (child < 0) {
@@ -444,6 +443,9 @@ int intercom_serve(IntercomListener& listener, bool once) {
     // waits for a new connection, not for this one.
     if (pty) {
       while (!pty_hung_up(listener.fd)) std::this_thread::sleep_for(kPtyPollInterval);
+      // What the last device sent after its peer left is nobody's; what a new peer sends
+      // before its device is up is the handshake, so this is the moment to drop it.
+      ::tcflush(listener.fd, TCIOFLUSH);
     }
   }
 }

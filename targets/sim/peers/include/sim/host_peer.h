@@ -77,8 +77,6 @@ class HostPeer {
   // Every frame in both directions, in order (while recording, the default).
   const std::vector<Frame>& frames() const;
   void record_frames(bool record);
-  // Frames from the device so far, all channels, meta included.
-  uint64_t frames_from_device() const;
 
   talovar::host::Link& link();
 

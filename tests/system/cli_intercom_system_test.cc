@@ -1,0 +1,286 @@
+// The device's shell over the intercom: the whole firmware on the simulated board, the host
+// library's Cli client typing into it from the in-process peer on USART0.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "device.h"
+#include "host/cli_client.h"
+#include "sim/board.h"
+#include "sim/host_peer.h"
+#include "sim/machine.h"
+
+namespace {
+
+using talovar::host::cli_message;
+using talovar::host::CliClient;
+using Bytes = std::vector<uint8_t>;
+
+constexpr uint64_t kLinkUp = sim::kSec;
+// Far more than a command and its output take on the line; nothing here waits for a deadline.
+constexpr uint64_t kSettle = 500 * sim::kMs;
+
+const std::string kPrompt = "\r\n917>: ";
+const std::string kWelcome =
+    "\033[38;2;255;130;0m\r\n\033[97mWelcome to Talovar \033[93m917\033[97m Command Line "
+    "Interface!\r\n";
+
+// A device whose link failed may have nothing left to do (a deadlock report): only a halt is
+// a failure here.
+void run(uint64_t span) {
+  const sim::StopReason reason = sim::Machine::instance().run_for(span);
+  ASSERT_NE(reason, sim::StopReason::Halted)
+      << sim::to_string(reason) << ": " << sim::Machine::instance().stop_report() << "\n"
+      << system_test::log();
+}
+
+std::string log_line(char level, const char* tag, const std::string& message) {
+  return std::string("[") + level + "][" + tag + "] \033[0m" + message + "\r\n";
+}
+
+size_t count(const std::string& text, const std::string& piece) {
+  size_t n = 0;
+  for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
+  return n;
+}
+
+Bytes data_message(std::string_view keys) {
+  return cli_message(CliIntercomMessageTypeData,
+                     std::span(reinterpret_cast<const uint8_t*>(keys.data()), keys.size()));
+}
+
+// The host MCU's side: the peer on the line and a Cli client per connection. Keeps every
+// message the device sent on channel Cli.
+class CliIntercomTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    system_test::boot_firmware();
+    peer_.open_channel(IntercomChannelIdCli, [this](std::span<const uint8_t> message) {
+      from_device_.emplace_back(message.begin(), message.end());
+      client_->receive(message);
+    });
+    new_client();
+    peer_.attach();
+    run(kLinkUp);
+    ASSERT_TRUE(peer_.status().ok()) << peer_.status().describe();
+  }
+
+  void TearDown() override {
+    for (const Bytes& message : from_device_) {
+      ASSERT_EQ(cli_intercom_message_check(message.data(), message.size()),
+                CliIntercomMessageCheckOk);
+      // The device never sends an empty Data message, nor a Spawn.
+      const uint8_t type = cli_intercom_status_type(message[0]);
+      EXPECT_NE(type, CliIntercomMessageTypeSpawn);
+      if (type == CliIntercomMessageTypeData) {
+        EXPECT_GE(message.size(), 2u);
+      }
+    }
+  }
+
+  // A fresh client for the next connection.
+  void new_client() {
+    output_.clear();
+    client_ = std::make_unique<CliClient>([this](std::span<const uint8_t> message) {
+      peer_.send(IntercomChannelIdCli, Bytes(message.begin(), message.end()));
+      return true;
+    });
+    client_->set_output_handler([this](std::span<const uint8_t> bytes) {
+      output_.append(bytes.begin(), bytes.end());
+    });
+  }
+
+  // Spawns and waits until the message of the day and the prompt are there; clears the output.
+  void connect() {
+    ASSERT_TRUE(client_->spawn());
+    run(kSettle);
+    ASSERT_TRUE(output_.starts_with(kWelcome)) << output_;
+    ASSERT_TRUE(output_.ends_with(kPrompt)) << output_;
+    output_.clear();
+    from_device_.clear();
+  }
+
+  std::string enter(std::string_view line) {
+    output_.clear();
+    EXPECT_TRUE(client_->type(std::string(line) + "\r"));
+    run(kSettle);
+    return output_;
+  }
+
+  void send_raw(Bytes message) { peer_.send(IntercomChannelIdCli, std::move(message)); }
+
+  // Payload sizes of the Data messages received since the last clear.
+  std::vector<size_t> data_sizes() const {
+    std::vector<size_t> sizes;
+    for (const Bytes& message : from_device_) {
+      if (cli_intercom_status_type(message[0]) == CliIntercomMessageTypeData) {
+        sizes.push_back(message.size() - 1);
+      }
+    }
+    return sizes;
+  }
+
+  sim::HostPeer peer_;
+  std::unique_ptr<CliClient> client_;
+  std::vector<Bytes> from_device_;
+  std::string output_;
+};
+
+TEST_F(CliIntercomTest, NothingComesBeforeSpawnThenTheMessageOfTheDayAndThePrompt) {
+  run(kSettle);
+  EXPECT_TRUE(from_device_.empty());
+  ASSERT_TRUE(client_->spawn());
+  run(kSettle);
+  EXPECT_TRUE(output_.starts_with(kWelcome)) << output_;
+  EXPECT_NE(output_.find("Firmware version: "), std::string::npos) << output_;
+  EXPECT_TRUE(output_.ends_with(kPrompt)) << output_;
+  EXPECT_NE(system_test::log().find(log_line('D', "CliIntercom", "ProtocolSpawn")),
+            std::string::npos);
+}
+
+TEST_F(CliIntercomTest, EchoHelloPrintsHello) {
+  connect();
+  EXPECT_EQ(enter("echo hello"), "echo hello\r\nhello\r\n" + kPrompt);
+}
+
+TEST_F(CliIntercomTest, UnknownCommandIsReported) {
+  connect();
+  EXPECT_EQ(enter("nope"),
+            "nope\r\n\033[31mcould not find command `nope`, try `help`\033[0m" + kPrompt);
+}
+
+TEST_F(CliIntercomTest, TwoHundredBytesOfOutputGoInMessagesOfSixtyThree) {
+  connect();
+  // echo adds "\r\n": 198 + 2 bytes of output, printed at once.
+  const std::string text(198, 'w');
+  client_->type("echo " + text);
+  run(kSettle);
+  from_device_.clear();
+  output_.clear();
+  client_->type("\r");
+  run(kSettle);
+  ASSERT_EQ(output_, "\r\n" + text + "\r\n" + kPrompt);
+  // The line end, the 200 bytes and the prompt (210 bytes) are all waiting when the transmit
+  // thread wakes: one batch, 63 bytes per message.
+  EXPECT_EQ(data_sizes(), (std::vector<size_t>{63, 63, 63, 21}));
+}
+
+TEST_F(CliIntercomTest, ExitIsAnsweredWithDisconnectAndANewSpawnStartsAFreshShell) {
+  connect();
+  enter("exit");
+  ASSERT_FALSE(from_device_.empty());
+  EXPECT_EQ(from_device_.back(), Bytes{0x40});
+  EXPECT_EQ(client_->state(), CliClient::State::Ended);
+  EXPECT_EQ(count(system_test::log(), log_line('D', "CliShell", "Stopped")), 1u);
+
+  new_client();
+  connect();
+  EXPECT_EQ(enter("echo again"), "echo again\r\nagain\r\n" + kPrompt);
+}
+
+TEST_F(CliIntercomTest, InputSentBeforeSpawnIsTheShellsFirstInput) {
+  send_raw(data_message("echo early\r"));
+  run(kSettle);
+  EXPECT_TRUE(from_device_.empty());
+  ASSERT_TRUE(client_->spawn());
+  run(kSettle);
+  const size_t prompt = output_.find(kPrompt);
+  ASSERT_TRUE(output_.starts_with(kWelcome)) << output_;
+  ASSERT_NE(prompt, std::string::npos) << output_;
+  EXPECT_EQ(output_.substr(prompt + kPrompt.size()), "echo early\r\nearly\r\n" + kPrompt);
+}
+
+TEST_F(CliIntercomTest, DisconnectWhileIdleDropsBufferedInputAndIsNotAnswered) {
+  send_raw(data_message("echo lost\r"));
+  send_raw(cli_message(CliIntercomMessageTypeDisconnect));
+  run(kSettle);
+  EXPECT_TRUE(from_device_.empty());
+  connect();
+  EXPECT_EQ(enter("echo kept"), "echo kept\r\nkept\r\n" + kPrompt);
+}
+
+TEST_F(CliIntercomTest, HostDisconnectDuringLogEndsTheCommandAndTheShell) {
+  connect();
+  client_->type("log\r");
+  run(kSettle);
+  ASSERT_NE(output_.find("Press CTRL+C to stop...\r\n"), std::string::npos) << output_;
+  ASSERT_TRUE(client_->disconnect());
+  run(kSettle);
+  ASSERT_FALSE(from_device_.empty());
+  EXPECT_EQ(from_device_.back(), Bytes{0x40});
+  EXPECT_EQ(client_->state(), CliClient::State::Ended);
+  const std::string log = system_test::log();
+  EXPECT_NE(log.find(log_line('D', "CliIntercom", "ProtocolDisconnect")), std::string::npos);
+  EXPECT_EQ(count(log, log_line('D', "CliShell", "Stopped")), 1u) << log;
+
+  // The service is idle again: the next connection is a fresh shell.
+  new_client();
+  connect();
+  EXPECT_EQ(enter("echo back"), "echo back\r\nback\r\n" + kPrompt);
+}
+
+TEST_F(CliIntercomTest, LinkLossClosesTheConnection) {
+  connect();
+  sim::board::intercom_corrupt_next_byte();
+  client_->type("x");
+  run(3 * sim::kSec);
+  const std::string log = system_test::log();
+  EXPECT_NE(log.find(log_line('W', "CliIntercom", "Intercom lost sync, signaling death")),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(count(log, log_line('D', "CliShell", "Stopped")), 1u) << log;
+}
+
+struct Malformed {
+  const char* name;
+  Bytes message;
+  std::string log;  // the line's message text; empty: accepted, and nothing to log
+};
+
+class CliIntercomMalformedTest : public CliIntercomTest,
+                                 public testing::WithParamInterface<Malformed> {};
+
+TEST_P(CliIntercomMalformedTest, IsNeitherInputNorASecondConnection) {
+  connect();
+  send_raw(GetParam().message);
+  run(kSettle);
+  EXPECT_EQ(output_, "");
+  // The connection carries on as if nothing had come.
+  EXPECT_EQ(enter("echo ok"), "echo ok\r\nok\r\n" + kPrompt);
+  const std::string log = system_test::log();
+  EXPECT_EQ(count(log, log_line('D', "CliShell", "Started")), 1u) << log;
+  if (GetParam().log.empty()) {
+    EXPECT_EQ(count(log, "][CliIntercom]"), 1u) << log;  // ProtocolSpawn only
+  } else {
+    EXPECT_EQ(count(log, "][CliIntercom] \033[0m" + GetParam().log), 1u) << log;
+  }
+}
+
+Bytes long_message() {
+  Bytes message(70, 'x');
+  message[0] = 0xBF;
+  return message;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CliIntercomMalformedTest,
+    testing::Values(
+        Malformed{"LengthAboveSize", {0x85, 'x', 'x'},
+                  "Message dropped (size does not match the length): status 0x85, 3 bytes"},
+        Malformed{"SizeAboveLength", {0x81, 'x', 'x'},
+                  "Message dropped (size does not match the length): status 0x81, 3 bytes"},
+        Malformed{"LongerThanAnyMessage", long_message(),
+                  "Message dropped (size does not match the length): status 0xbf, 70 bytes"},
+        Malformed{"SpawnWithALength", {0x01, 'x'},
+                  "Message dropped (control message with a payload): status 0x01, 2 bytes"},
+        Malformed{"DisconnectWithALength", {0x41, 'x'},
+                  "Message dropped (control message with a payload): status 0x41, 2 bytes"},
+        Malformed{"TypeThree", {0xC1, 'x'},
+                  "Message dropped (invalid type): status 0xc1, 2 bytes"},
+        Malformed{"SpawnWhileConnected", {0x00}, "Spawn while a shell is connected, dropped"},
+        Malformed{"EmptyData", {0x80}, ""}),
+    [](const testing::TestParamInfo<Malformed>& info) { return info.param.name; });
+
+}  // namespace

@@ -1,0 +1,51 @@
+// Reaching the device's shell: where the device is (options shared by every command), and a
+// connected session with a CliClient on channel Cli.
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "host/cli_client.h"
+#include "host/session.h"
+
+namespace talovar::host_tool {
+
+struct ConnectOptions {
+  std::string connect;  // tcp:HOST:PORT or unix:PATH
+  std::string port;     // a serial port
+  std::uint32_t baud = 0;  // 0: the intercom's own rate
+  std::string control_string;
+  double link_timeout_s = 10;
+};
+
+// Adds --connect, --port, --baud, --control-string and --link-timeout to a command.
+void add_connect_options(CLI::App& command, ConnectOptions& options);
+
+// Exit statuses of every command.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailed = 1;  // the link failed, or the device did not do its part
+inline constexpr int kExitUsage = 2;
+
+// A session whose link is up and on which the device has opened channel Cli, with a CliClient
+// wired to it (not spawned yet). The handlers run on the session's delivery thread; close the
+// session before anything they use goes away.
+struct ShellConnection {
+  // Declared first, destroyed last: the session's threads call into the client until it closes.
+  std::unique_ptr<host::CliClient> client;
+  std::unique_ptr<host::Session> session;
+
+  explicit operator bool() const { return session != nullptr; }
+};
+// On failure, says why on standard error and returns an empty connection.
+ShellConnection connect_shell(const ConnectOptions& options, host::CliClient::OutputHandler output,
+                              host::CliClient::EndHandler end);
+
+// How long a message to the device may wait for the link.
+inline constexpr std::chrono::milliseconds kSendTimeout{2000};
+// How long the device has to answer a Disconnect with its own.
+inline constexpr std::chrono::milliseconds kDisconnectWait{2000};
+
+}  // namespace talovar::host_tool
