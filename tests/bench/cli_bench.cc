@@ -21,7 +21,8 @@ namespace {
 // The channel's limit: 63 payload bytes per 1024-byte frame, a frame taking 10 bits a byte at
 // 11,250,000 baud.
 constexpr double kFrameSeconds = 1024.0 * 10 / 11'250'000;
-constexpr double kCliPayloadPerSecondMax = static_cast<double>(CliIntercomMessagePayloadMax) / kFrameSeconds;
+constexpr double kCliPayloadPerSecondMax =
+    static_cast<double>(CliIntercomMessagePayloadMax) / kFrameSeconds;
 
 constexpr uint64_t kSettle = 500 * sim::kMs;
 constexpr uint64_t kWarmUp = sim::kSec;
@@ -55,7 +56,8 @@ void cli_stream_ratio(benchmark::State& state) {
     received += bytes.size();
     if (greeting.size() < 4096) greeting.append(bytes.begin(), bytes.end());
   });
-  peer.open_channel(IntercomChannelIdCli, [&client](std::span<const uint8_t> m) { client.receive(m); });
+  peer.open_channel(IntercomChannelIdCli,
+                    [&client](std::span<const uint8_t> m) { client.receive(m); });
   peer.attach();
   machine.run_for(sim::kSec);
   client.spawn();

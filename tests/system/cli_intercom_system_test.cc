@@ -2,12 +2,16 @@
 // library's Cli client typing into it from the in-process peer on USART0.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "device.h"
 #include "host/cli_client.h"
+#include "quor/core/quor_kernel.h"
+#include "quor/core/quor_log.h"
 #include "sim/board.h"
 #include "sim/host_peer.h"
 #include "sim/machine.h"
@@ -55,8 +59,11 @@ Bytes data_message(std::string_view keys) {
 // message the device sent on channel Cli.
 class CliIntercomTest : public testing::Test {
  protected:
+  // A thread of the test's own beside the firmware's, if any.
+  virtual std::function<void()> device_body() { return {}; }
+
   void SetUp() override {
-    system_test::boot_firmware();
+    system_test::boot_firmware(device_body());
     peer_.open_channel(IntercomChannelIdCli, [this](std::span<const uint8_t> message) {
       from_device_.emplace_back(message.begin(), message.end());
       client_->receive(message);
@@ -231,6 +238,47 @@ TEST_F(CliIntercomTest, LinkLossClosesTheConnection) {
             std::string::npos)
       << log;
   EXPECT_EQ(count(log, log_line('D', "CliShell", "Stopped")), 1u) << log;
+}
+
+// A thread that logs a line every millisecond once told to, counting its lines.
+std::atomic<bool> flood_on{false};
+std::atomic<uint32_t> flood_lines{0};
+
+class CliIntercomFloodTest : public CliIntercomTest {
+ protected:
+  std::function<void()> device_body() override {
+    return [] {
+      while (!flood_on.load()) quor_delay_tick(10);
+      for (;;) {
+        QUOR_LOG_I("Flood", "line %lu of a steady stream",
+                   static_cast<unsigned long>(flood_lines.load()));
+        ++flood_lines;
+        quor_delay_tick(1);
+      }
+    };
+  }
+};
+
+TEST_F(CliIntercomFloodTest, LinkLostWhileLogStreamsLeavesTheDeviceRunning) {
+  connect();
+  client_->type("log\r");
+  flood_on = true;
+  run(kSettle);
+  ASSERT_NE(output_.find("[Flood]"), std::string::npos) << output_;
+  // The host stops reading: the device's frames stay on the line, the pipe to it fills up and
+  // every thread that logs writes into that pipe.
+  sim::board::intercom_stop_reading(true);
+  run(5 * sim::kSec);
+  const uint32_t lines = flood_lines;
+  run(sim::kSec);
+  EXPECT_GT(flood_lines.load(), lines) << "logging is stuck";
+  const std::string log = system_test::log();
+  EXPECT_NE(log.find(log_line('W', "CliIntercom", "Intercom lost sync, signaling death")),
+            std::string::npos);
+  // That warning itself waited for room in the full pipe, so the transmit thread's 2 s limit
+  // ended the connection first.
+  EXPECT_NE(log.find(log_line('E', "CliIntercom", "TX failed, disconnecting")), std::string::npos);
+  EXPECT_EQ(count(log, log_line('D', "CliShell", "Stopped")), 1u);
 }
 
 struct Malformed {

@@ -18,6 +18,7 @@ void on_event(QuorEventLoopObject* object, void* context) {
       cli_intercom_handle_spawn(cli);
       break;
     case CliIntercomInternalEventTypeProtocolDisconnect:
+      if (cli->tx_failed) QUOR_LOG_E(CLI_INTERCOM_TAG, "TX failed, disconnecting");
       QUOR_LOG_D(CLI_INTERCOM_TAG, "ProtocolDisconnect");
       cli_intercom_handle_disconnect(cli);
       break;

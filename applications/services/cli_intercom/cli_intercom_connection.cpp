@@ -74,6 +74,7 @@ void cli_intercom_handle_disconnect(CliIntercom* cli) {
     quor_thread_join(cli->tx_thread);
     quor_thread_free(cli->tx_thread);
     cli->tx_thread = nullptr;
+    cli->tx_failed = false;
   }
   if (cli->own_pipe != nullptr) {
     // The shell now sees a broken pipe and stops once it has read what still waits for it.

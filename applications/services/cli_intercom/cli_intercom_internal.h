@@ -78,6 +78,8 @@ struct CliIntercom {
   QuorThread* tx_thread;
   QuorSemaphore* tx_data_available;
   volatile bool tx_shutdown;
+  // Set by the transmit thread when output could not be sent; cleared when the connection closes.
+  volatile bool tx_failed;
   QuorEventFlag* join_lock;  // reserved for the local attach; always null
 };
 

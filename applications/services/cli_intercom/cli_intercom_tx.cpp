@@ -4,7 +4,6 @@
 #include "cli_intercom_internal.h"
 #include "quor/core/quor_check.h"
 #include "quor/core/quor_kernel.h"
-#include "quor/core/quor_log.h"
 
 namespace {
 
@@ -24,6 +23,31 @@ Sent send_waiting_output(CliIntercom* cli) {
     }
   }
   return Sent::Stopping;
+}
+
+// Drops whatever waits in the pipe.
+void discard_waiting_output(CliIntercom* cli) {
+  uint8_t sink[CliIntercomMessagePayloadMax];
+  for (size_t size; (size = pipe_bytes_available(cli->own_pipe)) > 0;) {
+    if (pipe_receive(cli->own_pipe, sink, size < sizeof sink ? size : sizeof sink) == 0) return;
+  }
+}
+
+// After a failed send the output has nowhere to go, yet the pipe must not stay full: while `log`
+// runs, every thread that logs writes into it while holding the log lock, and would wait for
+// ever. So this thread, the pipe's only reader, asks the service to close the connection and
+// keeps the pipe empty until the service stops it. It never logs meanwhile: it would wait for
+// that very lock. (The service reports the failure.)
+void hand_over_failure(CliIntercom* cli) {
+  cli->tx_failed = true;
+  CliIntercomInternalEvent event = {};
+  event.type = CliIntercomInternalEventTypeProtocolDisconnect;
+  bool posted = false;
+  while (!cli->tx_shutdown) {
+    if (!posted) posted = quor_message_queue_put(cli->msg_queue, &event, 0) == QuorStatusOk;
+    discard_waiting_output(cli);
+    quor_semaphore_acquire(cli->tx_data_available, quor_ms_to_ticks(CliIntercomTxWaitMs));
+  }
 }
 
 }  // namespace
@@ -59,9 +83,7 @@ int32_t cli_intercom_tx_thread(void* context) {
     quor_semaphore_acquire(cli->tx_data_available, quor_ms_to_ticks(CliIntercomTxWaitMs));
     if (send_waiting_output(cli) != Sent::Failed) continue;
     // Already stopping: the failure needs no report and no Disconnect.
-    if (cli->tx_shutdown) return 0;
-    QUOR_LOG_E(CLI_INTERCOM_TAG, "TX failed, disconnecting");
-    cli_intercom_post(cli, CliIntercomInternalEventTypeProtocolDisconnect);
+    if (!cli->tx_shutdown) hand_over_failure(cli);
     return 0;
   }
   // Whatever ended the connection, the host hears of it; over a broken link this may fail.
