@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "child_process.h"
 #include "host/session.h"
 #include "version/version.h"
 
@@ -36,62 +37,15 @@ std::string read_file(const std::filesystem::path& path) {
 }
 
 // talovar-sim with its standard error on a pipe.
-struct Simulator {
-  pid_t pid = -1;
-  FILE* stderr_lines = nullptr;
-
-  // The line that starts with `prefix`, or empty when the simulator ended first.
-  std::string line_starting(const std::string& prefix) {
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, stderr_lines) != nullptr) {
-      std::string line(buffer);
-      if (line.rfind(prefix, 0) == 0) return line.substr(0, line.find_last_not_of("\r\n") + 1);
-    }
-    return {};
-  }
-
-  // The exit status, or -1 when it did not end in time (it is then killed).
-  int wait_for_exit() {
-    const auto deadline = std::chrono::steady_clock::now() + kGenerous;
-    int status = 0;
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
-        return -1;
-      }
-      std::this_thread::sleep_for(10ms);
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-};
-
-Simulator start_simulator(const std::vector<std::string>& args) {
-  int pipe_fds[2];
-  EXPECT_EQ(::pipe(pipe_fds), 0);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(pipe_fds[1], STDERR_FILENO);
-    ::close(pipe_fds[0]);
-    ::close(pipe_fds[1]);
-    std::vector<char*> argv;
-    std::string program = TALOVAR_SIM_PATH;
-    argv.push_back(program.data());
-    std::vector<std::string> copies = args;
-    for (std::string& arg : copies) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    ::execv(program.c_str(), argv.data());
-    ::_exit(127);
-  }
-  ::close(pipe_fds[1]);
-  return Simulator{pid, ::fdopen(pipe_fds[0], "r")};
+system_test::ChildProcess start_simulator(const std::vector<std::string>& args) {
+  return system_test::start_child(TALOVAR_SIM_PATH, args, STDERR_FILENO);
 }
 
 TEST(IntercomPortTest, SessionOverTcpReachesTheDeviceAndTheSimulatorEndsWithIt) {
   char dir_template[] = "/tmp/talovar-intercom-XXXXXX";
   ASSERT_NE(::mkdtemp(dir_template), nullptr);
   const std::filesystem::path dir = dir_template;
-  Simulator sim = start_simulator({"--intercom", "tcp:127.0.0.1:0", "--once", "--log",
+  system_test::ChildProcess sim = start_simulator({"--intercom", "tcp:127.0.0.1:0", "--once", "--log",
                                    (dir / "log").string(), "--trace", (dir / "trace").string(),
                                    "--state", (dir / "state").string()});
   const std::string prefix = "talovar-sim: intercom on ";

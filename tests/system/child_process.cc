@@ -1,0 +1,79 @@
+#include "child_process.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+namespace system_test {
+
+namespace {
+using namespace std::chrono_literals;
+constexpr auto kGenerous = 60s;
+}  // namespace
+
+int ChildProcess::wait_for_exit() {
+  const auto deadline = std::chrono::steady_clock::now() + kGenerous;
+  int status = 0;
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      pid = -1;
+      return -1;
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+  pid = -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void ChildProcess::stop() {
+  if (pid > 0) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    pid = -1;
+  }
+  if (out != nullptr) std::fclose(out);
+  out = nullptr;
+}
+
+std::string ChildProcess::read_all() {
+  std::string text;
+  char buffer[512];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, out)) > 0) text.append(buffer, n);
+  return text;
+}
+
+std::string ChildProcess::line_starting(const std::string& prefix) {
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, out) != nullptr) {
+    std::string line(buffer);
+    if (line.rfind(prefix, 0) == 0) return line.substr(0, line.find_last_not_of("\r\n") + 1);
+  }
+  return {};
+}
+
+ChildProcess start_child(const char* program, const std::vector<std::string>& args, int capture) {
+  int fds[2];
+  if (::pipe(fds) != 0) return {};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(fds[1], capture);
+    ::close(fds[0]);
+    ::close(fds[1]);
+    std::vector<std::string> copies = args;
+    std::vector<char*> argv{const_cast<char*>(program)};
+    for (std::string& arg : copies) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    ::execv(program, argv.data());
+    ::_exit(127);
+  }
+  ::close(fds[1]);
+  return ChildProcess{pid, ::fdopen(fds[0], "r")};
+}
+
+}  // namespace system_test
