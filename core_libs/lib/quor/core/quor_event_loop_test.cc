@@ -19,6 +19,8 @@
 namespace {
 
 using quor_test::Boot;
+using quor_test::ExpectMisuseStopsTheSystem;
+using quor_test::MisuseCase;
 using quor_test::IsrAt;
 using quor_test::LogText;
 using quor_test::RunExpectingCrash;
@@ -493,10 +495,6 @@ TEST(QuorEventLoopTimerTest, ABusyObjectDoesNotHoldBackADueTimer) {
 
 QuorEventLoop* foreign_loop = nullptr;
 
-struct MisuseCase {
-  const char* name;
-  void (*action)();
-};
 
 void IgnoreObject(QuorEventLoopObject*, void*) {}
 
@@ -556,10 +554,7 @@ const MisuseCase kMisuseCases[] = {
 class QuorEventLoopMisuseTest : public ::testing::TestWithParam<MisuseCase> {};
 
 TEST_P(QuorEventLoopMisuseTest, StopsTheSystemWithACheckFailure) {
-  static void (*action)() = nullptr;
-  action = GetParam().action;
-  auto& machine = Boot([] { action(); });
-  RunExpectingCrash(machine, "quor_check failed");
+  ExpectMisuseStopsTheSystem(GetParam().action);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, QuorEventLoopMisuseTest, ::testing::ValuesIn(kMisuseCases),

@@ -18,6 +18,8 @@
 namespace {
 
 using quor_test::Boot;
+using quor_test::ExpectMisuseStopsTheSystem;
+using quor_test::MisuseCase;
 using quor_test::BootOptions;
 using quor_test::IsrAt;
 using quor_test::RunExpectingCrash;
@@ -171,12 +173,6 @@ TEST(QuorThreadTest, ServiceThreadThatReturnsStopsTheSystem) {
 
 // --- Misuse ---------------------------------------------------------------------------------------
 
-struct MisuseCase {
-  const char* name;
-  void (*action)();
-};
-
-void PrintTo(const MisuseCase& misuse, std::ostream* out) { *out << misuse.name; }
 
 int32_t BlockForever(void*) {
   quor_delay_tick(QuorWaitForever);
@@ -231,10 +227,7 @@ const MisuseCase kMisuseCases[] = {
 class QuorThreadMisuseTest : public ::testing::TestWithParam<MisuseCase> {};
 
 TEST_P(QuorThreadMisuseTest, StopsTheSystemWithACheckFailure) {
-  static void (*action)() = nullptr;
-  action = GetParam().action;
-  auto& machine = Boot([] { action(); });
-  RunExpectingCrash(machine, "quor_check failed");
+  ExpectMisuseStopsTheSystem(GetParam().action);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, QuorThreadMisuseTest, ::testing::ValuesIn(kMisuseCases),

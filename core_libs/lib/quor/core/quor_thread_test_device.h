@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <utility>
 
@@ -95,6 +96,22 @@ inline void RunExpectingCrash(sim::Machine& machine, const std::string& message)
   ASSERT_EQ(reason, sim::StopReason::Halted) << sim::to_string(reason) << "\n" << LogText();
   EXPECT_NE(LogText().find("[CRASH]"), std::string::npos) << LogText();
   EXPECT_NE(LogText().find(message), std::string::npos) << LogText();
+}
+
+// A misuse of the runtime that must stop the system: its name and the call that misuses.
+struct MisuseCase {
+  const char* name;
+  void (*action)();
+};
+
+inline void PrintTo(const MisuseCase& misuse, std::ostream* out) { *out << misuse.name; }
+
+// Boots the device, runs the misuse on the test thread and expects "quor_check failed".
+inline void ExpectMisuseStopsTheSystem(void (*misuse)()) {
+  static void (*action)() = nullptr;
+  action = misuse;
+  auto& machine = Boot([] { action(); });
+  RunExpectingCrash(machine, "quor_check failed");
 }
 
 }  // namespace quor_test

@@ -15,6 +15,8 @@
 namespace {
 
 using quor_test::Boot;
+using quor_test::ExpectMisuseStopsTheSystem;
+using quor_test::MisuseCase;
 using quor_test::BootOptions;
 using quor_test::IsrAt;
 using quor_test::RunExpectingCrash;
@@ -138,12 +140,6 @@ TEST(QuorTimerTest, AFreedTimerNeverFiresAgain) {
   EXPECT_EQ(firings.size(), 3u);
 }
 
-struct MisuseCase {
-  const char* name;
-  void (*action)();
-};
-
-void PrintTo(const MisuseCase& misuse, std::ostream* out) { *out << misuse.name; }
 
 void Nothing(void*) {}
 
@@ -170,10 +166,7 @@ const MisuseCase kMisuseCases[] = {
 class QuorTimerMisuseTest : public ::testing::TestWithParam<MisuseCase> {};
 
 TEST_P(QuorTimerMisuseTest, StopsTheSystemWithACheckFailure) {
-  static void (*action)() = nullptr;
-  action = GetParam().action;
-  auto& machine = Boot([] { action(); });
-  RunExpectingCrash(machine, "quor_check failed");
+  ExpectMisuseStopsTheSystem(GetParam().action);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, QuorTimerMisuseTest, ::testing::ValuesIn(kMisuseCases),
