@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "port.h"
+#include "rtos/port.h"
 #include "rtos/freertos.h"
 
 #define KASSERT(condition)                                  \

@@ -35,12 +35,9 @@ void quor_hal_os_init(void) { QUOR_LOG_I("QuorHalOs", "Init OK"); }
 void quor_hal_memory_init(void) {}
 
 // --- Steps owned by modules that may be missing from a build --------------------------------
-// Weak stand-ins that do nothing, so the start-up order stays whole while those modules are
-// written: the DMA block and the serial control (serial ports) and the platform crypto library
-// (crypto engine access). Each module's own definition replaces its stand-in.
+// A weak stand-in that does nothing, so the start-up order stays whole while the platform crypto
+// library (crypto engine access) is written. Its own definition replaces the stand-in.
 
-__attribute__((weak)) void quor_hal_dma_init_early(void) {}
-__attribute__((weak)) void quor_hal_serial_control_init(void) {}
 __attribute__((weak)) void sl_mbedtls_init(void) {}
 
 }  // extern "C"

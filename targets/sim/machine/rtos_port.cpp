@@ -1,5 +1,5 @@
 // The kernel's port to the simulated CPU.
-#include "../../../platform/rtos/src/port.h"
+#include "rtos/port.h"
 
 #include "machine_state.h"
 #include "sim/machine.h"

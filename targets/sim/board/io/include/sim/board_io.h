@@ -1,10 +1,11 @@
 // The simulated board's peripherals as the hardware layer reaches them: the few register
 // operations the firmware performs, by effect, on the models of targets/sim/board.
 //
-// This is the one simulator header the hardware layer (targets/sim/hal) includes. Every
-// function runs on the simulated CPU (a firmware thread or handler); the models raise their
-// interrupts through the machine's interrupt controller. Out-of-range pads, slots or channels
-// halt the machine: the firmware addressed hardware that does not exist.
+// The hardware layer (targets/sim/hal) sees only the headers of this folder: this one, the bus
+// (sim/bus.h) with the UART and DMA register maps, and the serial wire time. Every function
+// runs on the simulated CPU (a firmware thread or handler); the models raise their interrupts
+// through the machine's interrupt controller. Out-of-range pads, slots or channels halt the
+// machine: the firmware addressed hardware that does not exist.
 #pragma once
 
 #include <stdbool.h>
