@@ -19,6 +19,9 @@ set(TALOVAR_FIRMWARE_FLAGS
   -fno-exceptions -fno-rtti -fno-threadsafe-statics -faligned-new=8
   ${TALOVAR_FIRMWARE_BUILTIN_FLAGS})
 
+# The symbols that stay global in the firmware image.
+set(TALOVAR_FIRMWARE_EXPORTS ${CMAKE_CURRENT_LIST_DIR}/firmware-exports.txt)
+
 define_property(GLOBAL PROPERTY TALOVAR_MODULES BRIEF_DOCS "firmware modules" FULL_DOCS "firmware modules")
 define_property(GLOBAL PROPERTY TALOVAR_IMAGE_MODULES BRIEF_DOCS "modules in the image" FULL_DOCS "modules in the image")
 
@@ -206,8 +209,9 @@ function(talovar_build_firmware)
   add_custom_command(
     OUTPUT ${image}
     COMMAND ${CMAKE_SOURCE_DIR}/cmake/prelink-firmware.sh ${CMAKE_LINKER} ${CMAKE_OBJCOPY} ${CMAKE_NM}
-            ${image} ${objects}
+            ${TALOVAR_FIRMWARE_EXPORTS} ${image} ${objects}
     DEPENDS ${image_modules} ${objects} ${CMAKE_SOURCE_DIR}/cmake/prelink-firmware.sh
+            ${TALOVAR_FIRMWARE_EXPORTS}
     COMMAND_EXPAND_LISTS
     COMMENT "Pre-linking the firmware image")
   set_source_files_properties(${image} PROPERTIES EXTERNAL_OBJECT TRUE GENERATED TRUE)

@@ -6,10 +6,11 @@
 # versions while the simulator, the tests and the host C library keep the host's. Weak symbols
 # (inline functions and template instances the compiler emitted) are made local, so a host
 # object can never bind to a firmware copy that allocates from the firmware heap, nor the
-# reverse.
+# reverse. Finally only the symbols of the allow-list (cmake/firmware-exports.txt) stay global:
+# the rest, our internals and third-party code alike, is made local to the image.
 set -euo pipefail
-ld=$1 objcopy=$2 nm=$3 out=$4
-shift 4
+ld=$1 objcopy=$2 nm=$3 exports=$4 out=$5
+shift 5
 
 mkdir -p "$(dirname "$out")"
 raw="$out.raw.o"
@@ -43,6 +44,15 @@ sed 's/.*/& quor_fw_&/' "$localize.orig" >> "$renames"
 sed 's/^/quor_fw_/' "$localize.orig" > "$localize"
 
 "$objcopy" --redefine-syms="$renames" "$raw" "$raw.renamed"
-"$objcopy" --localize-symbols="$localize" "$raw.renamed" "$out"
-rm -f "$raw.renamed" "$localize.orig"
+"$objcopy" --localize-symbols="$localize" "$raw.renamed" "$raw.local"
+
+# The allow-list: a global stays when its name, or the first identifier of its demangled name,
+# starts with an allowed prefix.
+prefixes=$(sed -e 's/#.*//' -e 's/[[:space:]]//g' "$exports" | grep -v '^$' | sed 's/^/^/' | paste -sd'|')
+"$nm" --defined-only -g "$raw.local" | awk '{print $3}' > "$out.globals"
+c++filt < "$out.globals" | sed -E 's/^([A-Za-z_][A-Za-z0-9_]*).*/\1/' > "$out.leading"
+paste -d' ' "$out.globals" "$out.leading" \
+  | awk -v re="$prefixes" '!($1 ~ re || $2 ~ re) {print $1}' > "$out.hidden"
+"$objcopy" --localize-symbols="$out.hidden" "$raw.local" "$out"
+rm -f "$raw.renamed" "$raw.local" "$localize.orig" "$out.globals" "$out.leading"
 rm -f "$raw"
