@@ -72,7 +72,7 @@ void on_custom_event(uint32_t events, void* context) {
     quor_semaphore_release(intercom->tx_semaphore);
   }
   if ((events & IntercomCustomEventDataAvailable) != 0) {
-    quor_event_loop_timer_start(intercom->tx_timer, INTERCOM_TX_TIMEOUT_MS);
+    quor_event_loop_timer_start(intercom->tx_timer, IntercomLinkTxTimeoutMs);
     quor_hal_serial_dma_tx(intercom->serial, reinterpret_cast<const uint8_t*>(&intercom->tx_frame),
                            sizeof(intercom->tx_frame));
   }
@@ -100,7 +100,7 @@ Intercom* intercom_alloc() {
   intercom->state = quor_state_alloc(sizeof(uint8_t));
   quor_event_loop_set_custom_event_callback(intercom->event_loop, on_custom_event, intercom);
 
-  quor_hal_serial_init(intercom->serial, INTERCOM_BAUD_RATE);
+  quor_hal_serial_init(intercom->serial, IntercomLinkBaudRate);
   quor_hal_serial_set_hw_flow_control(intercom->serial, QuorHalSerialHwFlowControlRtsCts);
 
   for (IntercomChannel& channel : intercom->channels) intercom_channel_init(&channel, intercom);

@@ -8,10 +8,6 @@ namespace {
 
 constexpr const char kTag[] = "IntercomChannel";
 
-constexpr const char* kChannelNames[IntercomChannelIdMax] = {
-    "Input", "Wifi",      "WifiData", "StatusLights", "Cli",  "Ble",
-    "CryptoBackup", "TlsCrypto", "Matter",   "SlInfo",       "Debug"};
-
 uint8_t channel_id_of(const IntercomChannel* channel) {
   return static_cast<uint8_t>(channel - channel->owner->channels);
 }
@@ -29,7 +25,7 @@ extern "C" {
 
 const char* intercom_channel_get_name(IntercomChannelId id) {
   quor_assert(static_cast<uint32_t>(id) < IntercomChannelIdMax);
-  return kChannelNames[id];
+  return intercom_channel_name(static_cast<uint8_t>(id));
 }
 
 void intercom_channel_init(IntercomChannel* channel, Intercom* owner) {

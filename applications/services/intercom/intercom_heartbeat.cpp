@@ -12,7 +12,7 @@ int32_t heartbeat_thread(void* context) {
   auto* intercom = static_cast<Intercom*>(context);
   for (;;) {
     intercom_meta_send_heartbeat(intercom);
-    quor_delay_tick(quor_ms_to_ticks(INTERCOM_HEARTBEAT_INTERVAL_MS));
+    quor_delay_tick(quor_ms_to_ticks(IntercomLinkHeartbeatIntervalMs));
   }
 }
 

@@ -5,6 +5,7 @@
 #include <stddef.h>
 #include <stdint.h>
 #include <wire/intercom_frame.h>
+#include <wire/intercom_link.h>
 
 #include "intercom/intercom.h"
 #include "quor/core/quor_event_flag.h"
@@ -17,13 +18,6 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-#define INTERCOM_BAUD_RATE 11250000u
-// A frame must leave within this time once its DMA transfer started.
-#define INTERCOM_TX_TIMEOUT_MS 1000u
-// One budget for presence and handshake together.
-#define INTERCOM_SYNC_BUDGET_MS 2000u
-#define INTERCOM_HEARTBEAT_INTERVAL_MS 5000u
 
 // Custom events of the service's event loop.
 typedef enum {
@@ -90,10 +84,8 @@ void intercom_dump_frame(const IntercomFrame* frame);
 // Creates and starts "IntercomRxSrv", subscribed to the status before it starts.
 void intercom_rx_start_thread(Intercom* intercom);
 
-// Validates a received frame and hands it on: to its channel's callback, or to the meta
-// processing. False when the frame breaks the rules and must end the link: a size above 1019,
-// a wrong check, a channel above 11, or a meta frame that is not a 2-byte ChannelReady (for a
-// channel up to 10) or Heartbeat.
+// Validates a received frame (intercom_frame_check) and hands it on: to its channel's callback,
+// or to the meta processing. False when the frame was refused and must end the link.
 bool intercom_rx_handle_frame(Intercom* intercom, const IntercomFrame* frame);
 
 // --- Synchronisation, meta channel, heartbeat ------------------------------------------------
@@ -107,9 +99,9 @@ void intercom_meta_send_frame(Intercom* intercom, IntercomMetaFrameType type, ui
 // Tells the other side this side has opened `id`.
 void intercom_meta_activate_channel(Intercom* intercom, IntercomChannelId id);
 void intercom_meta_send_heartbeat(Intercom* intercom);
-// Handles a received meta frame (its check already verified). False for a frame the protocol
-// does not allow (see intercom_rx_handle_frame).
-bool intercom_meta_process_frame(Intercom* intercom, const IntercomFrame* frame);
+// Handles a received meta frame that intercom_frame_check accepted (anything else is a failed
+// check: the receive thread refuses such frames before they get here).
+void intercom_meta_process_frame(Intercom* intercom, const IntercomFrame* frame);
 
 // Creates and starts "IntercomHeartbeatSrv": a heartbeat every 5000 ms.
 void intercom_start_heartbeat_thread(Intercom* intercom);

@@ -30,30 +30,22 @@ void intercom_meta_send_heartbeat(Intercom* intercom) {
   intercom_meta_send_frame(intercom, IntercomMetaFrameTypeHeartbeat, 0);
 }
 
-bool intercom_meta_process_frame(Intercom* intercom, const IntercomFrame* frame) {
+void intercom_meta_process_frame(Intercom* intercom, const IntercomFrame* frame) {
   quor_check(intercom != nullptr);
   quor_check(frame != nullptr);
-  // What the other side sends is never trusted: a frame the protocol does not allow ends the
-  // link like a corrupt one instead of stopping the device.
-  if (frame->channel_id != IntercomChannelIdMax || frame->data_size != sizeof(IntercomMetaFrame)) {
-    return false;
-  }
+  // The receive thread passes only frames that intercom_frame_check accepted: a 2-byte meta
+  // frame of a known type, announcing a channel that exists.
+  quor_check(intercom_frame_check(frame) == IntercomFrameCheckAccepted &&
+             frame->channel_id == IntercomChannelIdMax);
   IntercomMetaFrame meta;
   memcpy(&meta, frame->data, sizeof(meta));
-  switch (meta.type) {
-    case IntercomMetaFrameTypeChannelReady: {
-      const uint8_t id = meta.channel_ready.channel_id;
-      if (id >= IntercomChannelIdMax) return false;
-      intercom_channel_mark_as_ready(&intercom->channels[id]);
-      QUOR_LOG_D(kTag, "OTHER side ready: %s",
-                 intercom_channel_get_name(static_cast<IntercomChannelId>(id)));
-      return true;
-    }
-    case IntercomMetaFrameTypeHeartbeat:
-      return true;
-    default:
-      return false;
+  if (meta.type == IntercomMetaFrameTypeChannelReady) {
+    const uint8_t id = meta.channel_ready.channel_id;
+    intercom_channel_mark_as_ready(&intercom->channels[id]);
+    QUOR_LOG_D(kTag, "OTHER side ready: %s",
+               intercom_channel_get_name(static_cast<IntercomChannelId>(id)));
   }
+  // A heartbeat asks for nothing.
 }
 
 }  // extern "C"

@@ -57,14 +57,14 @@ void intercom_rx_start_thread(Intercom* intercom) {
 }
 
 bool intercom_rx_handle_frame(Intercom* intercom, const IntercomFrame* frame) {
-  if (!intercom_frame_is_valid(frame)) return false;
+  // The same rules as the host side's: a frame that breaks them ends the link.
+  if (intercom_frame_check(frame) != IntercomFrameCheckAccepted) return false;
   if (frame->channel_id < IntercomChannelIdMax) {
     intercom_channel_call_callback(&intercom->channels[frame->channel_id], frame);
-    return true;
+  } else {
+    intercom_meta_process_frame(intercom, frame);
   }
-  // Channels above the meta channel do not exist; a conforming other side never sends them.
-  if (frame->channel_id > IntercomChannelIdMax) return false;
-  return intercom_meta_process_frame(intercom, frame);
+  return true;
 }
 
 }  // extern "C"

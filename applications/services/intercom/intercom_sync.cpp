@@ -7,8 +7,6 @@
 namespace {
 
 constexpr const char kTag[] = "IntercomSync";
-// Net "present" readings of CTS, one per millisecond, that establish presence.
-constexpr int kPresenceConfidence = 10;
 
 class Budget {
  public:
@@ -16,7 +14,7 @@ class Budget {
   // Milliseconds left; 0 once the budget is spent.
   uint32_t left() const {
     const uint32_t elapsed = quor_get_tick() - start_;
-    return elapsed >= INTERCOM_SYNC_BUDGET_MS ? 0 : INTERCOM_SYNC_BUDGET_MS - elapsed;
+    return elapsed >= IntercomLinkSyncBudgetMs ? 0 : IntercomLinkSyncBudgetMs - elapsed;
   }
 
  private:
@@ -29,9 +27,9 @@ bool await_presence(QuorHalSerialHandle* serial, const Budget& budget) {
     if (budget.left() == 0) return false;
     // The other side asserts its RTS by pulling our CTS pad low.
     confidence += quor_hal_serial_get_pin_state(serial, QuorHalSerialPinCts) ? -1 : 1;
-    if (confidence >= kPresenceConfidence) return true;
+    if (confidence >= IntercomLinkPresenceConfidence) return true;
     if (confidence < 0) confidence = 0;
-    quor_delay_tick(1);
+    quor_delay_tick(quor_ms_to_ticks(IntercomLinkPresenceReadingMs));
   }
 }
 

@@ -41,7 +41,7 @@ IntercomSession start_intercom(const IntercomOptions& options, bool& realtime) {
     return {};
   }
   std::string error;
-  const auto endpoint = parse_intercom_endpoint(options.intercom, error);
+  const auto endpoint = wire::parse_endpoint(options.intercom, wire::EndpointUse::Listen, error);
   if (!endpoint) usage_error("--intercom: " + error);
   IntercomSession session;
   if (!options.trace.empty()) {

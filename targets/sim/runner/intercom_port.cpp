@@ -15,7 +15,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -50,13 +49,6 @@ constexpr uint64_t kOutboundGather = 50 * kUs;
 constexpr auto kPtyPollInterval = std::chrono::milliseconds(20);
 
 std::string system_error(const std::string& what) { return what + ": " + std::strerror(errno); }
-
-std::optional<uint16_t> parse_port(std::string_view text) {
-  unsigned value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size() || value > 65535) return std::nullopt;
-  return static_cast<uint16_t>(value);
-}
 
 bool listen_tcp(const IntercomEndpoint& endpoint, IntercomListener& listener, std::string& error) {
   addrinfo hints{};
@@ -109,6 +101,10 @@ bool listen_unix(const IntercomEndpoint& endpoint, IntercomListener& listener,
                  std::string& error) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
+  if (endpoint.path.empty() || endpoint.path.size() >= sizeof address.sun_path) {
+    error = "unix:PATH: the path is empty or too long";
+    return false;
+  }
   std::memcpy(address.sun_path, endpoint.path.c_str(), endpoint.path.size() + 1);
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) {
@@ -347,46 +343,6 @@ class ConnectionPeer final : public Usart0Peer {
 
 }  // namespace
 
-std::optional<IntercomEndpoint> parse_intercom_endpoint(std::string_view text, std::string& error) {
-  IntercomEndpoint endpoint;
-  if (text == "pty") {
-    endpoint.kind = IntercomEndpoint::Kind::Pty;
-    return endpoint;
-  }
-  if (text.starts_with("unix:")) {
-    endpoint.kind = IntercomEndpoint::Kind::Unix;
-    endpoint.path = std::string(text.substr(5));
-    if (endpoint.path.empty() || endpoint.path.size() >= sizeof(sockaddr_un{}.sun_path)) {
-      error = "unix:PATH: the path is empty or too long";
-      return std::nullopt;
-    }
-    return endpoint;
-  }
-  if (text.starts_with("tcp:")) {
-    endpoint.kind = IntercomEndpoint::Kind::Tcp;
-    std::string_view rest = text.substr(4);
-    const size_t colon = rest.rfind(':');
-    if (colon == std::string_view::npos || colon == 0) {
-      error = "tcp:HOST:PORT: host or port missing";
-      return std::nullopt;
-    }
-    std::string_view host = rest.substr(0, colon);
-    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
-      host = host.substr(1, host.size() - 2);
-    }
-    const auto port = parse_port(rest.substr(colon + 1));
-    if (host.empty() || !port) {
-      error = "tcp:HOST:PORT: not a host and a port 0..65535";
-      return std::nullopt;
-    }
-    endpoint.host = std::string(host);
-    endpoint.port = *port;
-    return endpoint;
-  }
-  error = "expected tcp:HOST:PORT, unix:PATH or pty";
-  return std::nullopt;
-}
-
 std::unique_ptr<IntercomListener> intercom_listen(const IntercomEndpoint& endpoint,
                                                   std::string& error) {
   auto listener = std::make_unique<IntercomListener>();
@@ -401,6 +357,9 @@ std::unique_ptr<IntercomListener> intercom_listen(const IntercomEndpoint& endpoi
       break;
     case IntercomEndpoint::Kind::Pty:
       ok = open_pty(*listener, error);
+      break;
+    case IntercomEndpoint::Kind::Serial:
+      error = "the simulator cannot serve a serial port";
       break;
   }
   if (!ok) return nullptr;

@@ -10,6 +10,8 @@
 // switched off.
 #pragma once
 
+#include <wire/endpoint.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -19,19 +21,9 @@
 
 namespace sim {
 
-struct IntercomEndpoint {
-  enum class Kind { Tcp, Unix, Pty };
-  Kind kind = Kind::Tcp;
-  std::string host;  // Tcp, without brackets
-  uint16_t port = 0;  // Tcp; 0: any free port
-  std::string path;   // Unix
-
-  bool operator==(const IntercomEndpoint&) const = default;
-};
-
-// "tcp:HOST:PORT" (HOST may be [IPv6]), "unix:PATH" or "pty"; nullopt with the reason in
-// `error` otherwise.
-std::optional<IntercomEndpoint> parse_intercom_endpoint(std::string_view text, std::string& error);
+// What --intercom names; parsed with wire::parse_endpoint for listening (tcp:HOST:PORT with
+// port 0 for any free port, unix:PATH, pty).
+using IntercomEndpoint = wire::Endpoint;
 
 // An open endpoint.
 struct IntercomListener {

@@ -19,11 +19,10 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "wire/wire_static_check.h"
+
 #ifdef __cplusplus
 extern "C" {
-#define CLI_INTERCOM_STATIC_ASSERT(cond, msg) static_assert(cond, msg)
-#else
-#define CLI_INTERCOM_STATIC_ASSERT(cond, msg) _Static_assert(cond, msg)
 #endif
 
 typedef enum {
@@ -47,10 +46,10 @@ typedef struct __attribute__((packed)) CliIntercomMessage {
   uint8_t payload[CliIntercomMessagePayloadMax];  // only the first `length` bytes are sent
 } CliIntercomMessage;
 
-CLI_INTERCOM_STATIC_ASSERT(sizeof(CliIntercomMessage) == CliIntercomMessageSizeMax,
+WIRE_STATIC_CHECK(sizeof(CliIntercomMessage) == CliIntercomMessageSizeMax,
                            "CliIntercomMessage size");
-CLI_INTERCOM_STATIC_ASSERT(offsetof(CliIntercomMessage, status) == 0, "CliIntercomMessage.status");
-CLI_INTERCOM_STATIC_ASSERT(offsetof(CliIntercomMessage, payload) == CliIntercomMessageHeaderSize,
+WIRE_STATIC_CHECK(offsetof(CliIntercomMessage, status) == 0, "CliIntercomMessage.status");
+WIRE_STATIC_CHECK(offsetof(CliIntercomMessage, payload) == CliIntercomMessageHeaderSize,
                            "CliIntercomMessage.payload");
 
 // The status byte of a message of `type` with `length` payload bytes. Both are cut to their
@@ -112,8 +111,6 @@ static inline const char* cli_intercom_message_check_text(CliIntercomMessageChec
   }
   return "unknown problem";
 }
-
-#undef CLI_INTERCOM_STATIC_ASSERT
 
 #ifdef __cplusplus
 }

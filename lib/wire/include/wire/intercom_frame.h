@@ -7,11 +7,10 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "wire/wire_static_check.h"
+
 #ifdef __cplusplus
 extern "C" {
-#define INTERCOM_STATIC_ASSERT(cond, msg) static_assert(cond, msg)
-#else
-#define INTERCOM_STATIC_ASSERT(cond, msg) _Static_assert(cond, msg)
 #endif
 
 // Service channels 0..10, then the intercom's own meta channel.
@@ -30,6 +29,36 @@ typedef enum {
   IntercomChannelIdMax = 11,  // the meta channel
 } IntercomChannelId;
 
+// The name of service channel `channel_id` in log lines and traces; null above 10.
+static inline const char* intercom_channel_name(uint8_t channel_id) {
+  switch (channel_id) {
+    case IntercomChannelIdInput:
+      return "Input";
+    case IntercomChannelIdWifiControl:
+      return "Wifi";
+    case IntercomChannelIdWifiData:
+      return "WifiData";
+    case IntercomChannelIdStatusLights:
+      return "StatusLights";
+    case IntercomChannelIdCli:
+      return "Cli";
+    case IntercomChannelIdBle:
+      return "Ble";
+    case IntercomChannelIdCryptoBackup:
+      return "CryptoBackup";
+    case IntercomChannelIdTlsCrypto:
+      return "TlsCrypto";
+    case IntercomChannelIdMatter:
+      return "Matter";
+    case IntercomChannelIdSlInfo:
+      return "SlInfo";
+    case IntercomChannelIdDebug:
+      return "Debug";
+    default:
+      return NULL;
+  }
+}
+
 enum {
   IntercomFrameSize = 1024,
   IntercomFrameHeaderSize = 3,  // channel_id and data_size
@@ -43,12 +72,12 @@ typedef struct __attribute__((packed)) IntercomFrame {
   uint16_t check;                          // intercom_crc16 over bytes 0 .. 2 + data_size
 } IntercomFrame;
 
-INTERCOM_STATIC_ASSERT(sizeof(IntercomFrame) == IntercomFrameSize, "IntercomFrame size");
-INTERCOM_STATIC_ASSERT(offsetof(IntercomFrame, channel_id) == 0, "IntercomFrame.channel_id");
-INTERCOM_STATIC_ASSERT(offsetof(IntercomFrame, data_size) == 1, "IntercomFrame.data_size");
-INTERCOM_STATIC_ASSERT(offsetof(IntercomFrame, data) == IntercomFrameHeaderSize,
+WIRE_STATIC_CHECK(sizeof(IntercomFrame) == IntercomFrameSize, "IntercomFrame size");
+WIRE_STATIC_CHECK(offsetof(IntercomFrame, channel_id) == 0, "IntercomFrame.channel_id");
+WIRE_STATIC_CHECK(offsetof(IntercomFrame, data_size) == 1, "IntercomFrame.data_size");
+WIRE_STATIC_CHECK(offsetof(IntercomFrame, data) == IntercomFrameHeaderSize,
                        "IntercomFrame.data");
-INTERCOM_STATIC_ASSERT(offsetof(IntercomFrame, check) == 1022, "IntercomFrame.check");
+WIRE_STATIC_CHECK(offsetof(IntercomFrame, check) == 1022, "IntercomFrame.check");
 
 typedef enum {
   IntercomMetaFrameTypeChannelReady = 0,
@@ -64,9 +93,9 @@ typedef struct __attribute__((packed)) IntercomMetaFrame {
   } channel_ready;
 } IntercomMetaFrame;
 
-INTERCOM_STATIC_ASSERT(sizeof(IntercomMetaFrame) == 2, "IntercomMetaFrame size");
-INTERCOM_STATIC_ASSERT(offsetof(IntercomMetaFrame, type) == 0, "IntercomMetaFrame.type");
-INTERCOM_STATIC_ASSERT(offsetof(IntercomMetaFrame, channel_ready) == 1,
+WIRE_STATIC_CHECK(sizeof(IntercomMetaFrame) == 2, "IntercomMetaFrame size");
+WIRE_STATIC_CHECK(offsetof(IntercomMetaFrame, type) == 0, "IntercomMetaFrame.type");
+WIRE_STATIC_CHECK(offsetof(IntercomMetaFrame, channel_ready) == 1,
                        "IntercomMetaFrame.channel_ready");
 
 // CRC-16, polynomial 0x0007, most significant bit first, no reflection, no final XOR. Continues
@@ -88,13 +117,44 @@ static inline uint16_t intercom_frame_compute_check(const IntercomFrame* frame) 
   return intercom_crc16(0, (const uint8_t*)frame, IntercomFrameHeaderSize + size);
 }
 
-// True when data_size is within bounds and the stored check matches.
+// True when data_size is within bounds and the stored check matches (the frame arrived intact;
+// whether its content is allowed is intercom_frame_check's question).
 static inline bool intercom_frame_is_valid(const IntercomFrame* frame) {
   return frame->data_size <= IntercomFrameDataSizeMax &&
          frame->check == intercom_frame_compute_check(frame);
 }
 
-#undef INTERCOM_STATIC_ASSERT
+// The verdict on a received frame: accepted, or the first reason to refuse it. Both ends refuse
+// the same frames; on the device a refused frame ends the link.
+typedef enum {
+  IntercomFrameCheckAccepted = 0,
+  IntercomFrameCheckSizeTooLarge = 1,      // data_size above 1019
+  IntercomFrameCheckWrongCheck = 2,        // the stored check does not match
+  IntercomFrameCheckNoSuchChannel = 3,     // channel_id above the meta channel
+  IntercomFrameCheckMetaSize = 4,          // a meta frame whose data_size is not 2
+  IntercomFrameCheckMetaType = 5,          // a meta frame of an unknown type
+  IntercomFrameCheckMetaChannel = 6,       // a ChannelReady for a channel above 10
+} IntercomFrameCheck;
+
+// Checks a received frame: integrity first (size, check), then what a conforming other side
+// never sends (a channel above 11, a meta frame not of 2 bytes, an unknown meta type, a
+// ChannelReady for a channel that does not exist). An accepted frame may be read up to
+// data_size, and an accepted meta frame taken as an IntercomMetaFrame.
+static inline IntercomFrameCheck intercom_frame_check(const IntercomFrame* frame) {
+  if (frame->data_size > IntercomFrameDataSizeMax) return IntercomFrameCheckSizeTooLarge;
+  if (frame->check != intercom_frame_compute_check(frame)) return IntercomFrameCheckWrongCheck;
+  if (frame->channel_id < IntercomChannelIdMax) return IntercomFrameCheckAccepted;
+  if (frame->channel_id > IntercomChannelIdMax) return IntercomFrameCheckNoSuchChannel;
+  if (frame->data_size != sizeof(IntercomMetaFrame)) return IntercomFrameCheckMetaSize;
+  const uint8_t type = frame->data[offsetof(IntercomMetaFrame, type)];
+  const uint8_t announced = frame->data[offsetof(IntercomMetaFrame, channel_ready)];
+  if (type >= IntercomMetaFrameTypeMax) return IntercomFrameCheckMetaType;
+  if (type == IntercomMetaFrameTypeChannelReady && announced >= IntercomChannelIdMax) {
+    return IntercomFrameCheckMetaChannel;
+  }
+  return IntercomFrameCheckAccepted;
+}
+
 
 #ifdef __cplusplus
 }

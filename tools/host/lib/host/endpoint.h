@@ -2,7 +2,10 @@
 //   tcp:HOST:PORT        the simulator's intercom port over TCP (HOST may be [IPv6])
 //   unix:PATH            the simulator's intercom port over a Unix socket
 //   /dev/ttyX[@BAUD]     a serial port (serial:PATH[@BAUD] for paths outside /dev)
+// The rules are wire/endpoint.h's, shared with the simulator that serves these endpoints.
 #pragma once
+
+#include <wire/endpoint.h>
 
 #include <cstdint>
 #include <memory>
@@ -15,19 +18,12 @@
 
 namespace talovar::host {
 
-struct Endpoint {
-  enum class Kind { Tcp, Unix, Serial };
-  Kind kind = Kind::Tcp;
-  std::string host;                    // Tcp, without brackets
-  std::uint16_t port = 0;              // Tcp
-  std::string path;                    // Unix, Serial
-  std::uint32_t baud = kIntercomBaud;  // Serial
+using Endpoint = wire::Endpoint;
 
-  bool operator==(const Endpoint&) const = default;
-};
-
+// The endpoint to connect to (wire::parse_endpoint's rules for connecting); the error names the
+// text and says what is wrong with it.
 Result<Endpoint> parse_endpoint(std::string_view text);
-std::string to_string(const Endpoint& endpoint);
+using wire::to_string;
 
 // Connects or opens the port; the error says what and why.
 Result<std::unique_ptr<Transport>> open_transport(const Endpoint& endpoint);

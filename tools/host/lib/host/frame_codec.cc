@@ -1,16 +1,11 @@
 #include "host/frame_codec.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
 #include <cstring>
 
 namespace talovar::host {
 namespace {
-
-constexpr std::array<std::string_view, IntercomChannelIdMax> kChannelNames = {
-    "Input",        "Wifi",      "WifiData", "StatusLights", "Cli",  "Ble",
-    "CryptoBackup", "TlsCrypto", "Matter",   "SlInfo",       "Debug"};
 
 // How much of a payload a trace line shows.
 constexpr size_t kDescribeBytes = 16;
@@ -58,28 +53,30 @@ std::span<const std::uint8_t> frame_payload(const IntercomFrame& frame) {
 }
 
 std::string frame_problem(const IntercomFrame& frame) {
-  const unsigned size = frame.data_size;
-  if (size > IntercomFrameDataSizeMax) return format("data_size %u above 1019", size);
-  const unsigned expected = intercom_frame_compute_check(&frame);
-  if (frame.check != expected) {
-    return format("check 0x%04X, expected 0x%04X", frame.check, expected);
+  switch (intercom_frame_check(&frame)) {
+    case IntercomFrameCheckAccepted:
+      return {};
+    case IntercomFrameCheckSizeTooLarge:
+      return format("data_size %u above 1019", frame.data_size);
+    case IntercomFrameCheckWrongCheck:
+      return format("check 0x%04X, expected 0x%04X", frame.check,
+                    intercom_frame_compute_check(&frame));
+    case IntercomFrameCheckNoSuchChannel:
+      return format("channel %u does not exist", frame.channel_id);
+    case IntercomFrameCheckMetaSize:
+      return format("meta frame of %u bytes", frame.data_size);
+    case IntercomFrameCheckMetaType:
+      return format("meta frame type %u unknown", frame.data[0]);
+    case IntercomFrameCheckMetaChannel:
+      return format("ChannelReady for channel %u", frame.data[1]);
   }
-  if (frame.channel_id > IntercomChannelIdMax) {
-    return format("channel %u does not exist", frame.channel_id);
-  }
-  if (frame.channel_id < IntercomChannelIdMax) return {};
-  if (size != sizeof(IntercomMetaFrame)) return format("meta frame of %u bytes", size);
-  const unsigned type = frame.data[0];
-  const unsigned announced = frame.data[1];
-  if (type >= IntercomMetaFrameTypeMax) return format("meta frame type %u unknown", type);
-  if (type == IntercomMetaFrameTypeChannelReady && announced >= IntercomChannelIdMax) {
-    return format("ChannelReady for channel %u", announced);
-  }
-  return {};
+  return "unknown problem";
 }
 
 std::string_view channel_name(unsigned channel_id) {
-  if (channel_id < kChannelNames.size()) return kChannelNames[channel_id];
+  if (channel_id < IntercomChannelIdMax) {
+    return intercom_channel_name(static_cast<std::uint8_t>(channel_id));
+  }
   return channel_id == IntercomChannelIdMax ? "Meta" : "?";
 }
 

@@ -24,10 +24,8 @@ IntercomFrame frame_from_bytes(std::span<const std::uint8_t, IntercomFrameSize> 
 // The meaningful payload. Never reaches past the frame, even when data_size is out of range.
 std::span<const std::uint8_t> frame_payload(const IntercomFrame& frame);
 
-// Why a received frame cannot be accepted, or an empty text when it can: a size above 1019 or
-// a wrong check, and the protocol violations a conforming device never sends (a channel above
-// the meta channel, a meta frame not of 2 bytes, an unknown meta type, a ChannelReady for a
-// channel above 10).
+// Why a received frame cannot be accepted (intercom_frame_check's verdict, with the numbers),
+// or an empty text when it can.
 std::string frame_problem(const IntercomFrame& frame);
 
 // The log name of a service channel, "Meta" for the meta channel, "?" beyond.

@@ -2,6 +2,8 @@
 // the time limits.
 #pragma once
 
+#include <wire/intercom_link.h>
+
 #include <string>
 
 #include "host/time.h"
@@ -13,12 +15,13 @@ struct LinkConfig {
   // ends must carry the same text; an empty one fails the handshake at once.
   std::string control_string;
   // One budget for presence and handshake together, from start().
-  TimeNs sync_budget = 2000 * kMillisecond;
-  TimeNs heartbeat_interval = 5000 * kMillisecond;
-  // The link fails when no frame at all arrived for this long; kNever turns the check off.
-  TimeNs silence_limit = 15 * kSecond;
+  TimeNs sync_budget = IntercomLinkSyncBudgetMs * kMillisecond;
+  TimeNs heartbeat_interval = IntercomLinkHeartbeatIntervalMs * kMillisecond;
+  // The link fails when no frame at all arrived for this long (three missed heartbeats; our own
+  // choice, the device has no such limit); kNever turns the check off.
+  TimeNs silence_limit = 3 * IntercomLinkHeartbeatIntervalMs * kMillisecond;
   // The link fails when one frame could not be written whole within this time.
-  TimeNs send_timeout = 1000 * kMillisecond;
+  TimeNs send_timeout = IntercomLinkTxTimeoutMs * kMillisecond;
 };
 
 }  // namespace talovar::host

@@ -2,6 +2,8 @@
 // hardware flow control on RTS/CTS, RTS asserted by us, the device's RTS read on our CTS.
 #pragma once
 
+#include <wire/intercom_link.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -11,7 +13,7 @@
 
 namespace talovar::host {
 
-inline constexpr std::uint32_t kIntercomBaud = 11'250'000;
+inline constexpr std::uint32_t kIntercomBaud = IntercomLinkBaudRate;
 
 class SerialTransport final : public Transport {
  public:

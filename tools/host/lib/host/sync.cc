@@ -1,14 +1,15 @@
 #include "host/sync.h"
 
+#include <wire/intercom_link.h>
+
 #include <algorithm>
 #include <cstdio>
 
 namespace talovar::host {
 namespace {
 
-// The device reads its CTS pad once per millisecond and needs ten net "present" readings.
-constexpr TimeNs kReadingInterval = kMillisecond;
-constexpr int kPresenceConfidence = 10;
+// The device's presence test, seen from our side: its readings of our RTS.
+constexpr TimeNs kReadingInterval = IntercomLinkPresenceReadingMs * kMillisecond;
 // Only the peer's current handshake character matters; anything beyond this before the
 // handshake starts is line noise.
 constexpr std::size_t kEarlyBytesMax = 4096;
@@ -75,7 +76,7 @@ void Sync::take_reading(TimeNs now, ByteOutput& out) {
     return;
   }
   confidence_ += peer_present_ ? 1 : -1;
-  if (confidence_ >= kPresenceConfidence) {
+  if (confidence_ >= IntercomLinkPresenceConfidence) {
     begin_handshake(out);
     return;
   }
