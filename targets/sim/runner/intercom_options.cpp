@@ -1,65 +1,67 @@
-#include "intercom_options.h"
+// The intercom port's part of talovar-sim's command line:
+//   --intercom tcp:HOST:PORT | unix:PATH | pty   serve USART0 to an external program
+//   --once                                       end after the first connection
+//   --trace FILE                                 write every intercom frame to FILE
+#include <wire/endpoint.h>
 
-#include <filesystem>
-#include <system_error>
+#include <cstdio>
+#include <string>
 
 #include "intercom_port.h"
+#include "model_options.h"
 #include "version/version.h"
 
 namespace sim {
-
 namespace {
 
-constexpr int kUsageError = 2;
+class IntercomOptions final : public ModelOptions {
+ public:
+  void add(CLI::App& app) override {
+    app.add_option("--intercom", intercom_,
+                   "Serve the intercom (USART0) on tcp:HOST:PORT, unix:PATH or pty; each "
+                   "connection powers on a fresh device, in real time");
+    app.add_flag("--once", once_, "With --intercom: end when the first connection ends");
+    app.add_option("--trace", trace_path_,
+                   "With --intercom: write every intercom frame, both directions, to this file");
+  }
 
-[[noreturn]] void usage_error(const std::string& text) {
-  std::fprintf(stderr, "talovar-sim: %s\n", text.c_str());
-  std::exit(kUsageError);
-}
+  // Opens the port and serves connections: returns in the process that runs a device (the
+  // serving process never returns), before the machine exists and before any thread.
+  void prepare(SimSettings& settings) override {
+    if (intercom_.empty()) {
+      if (once_ || !trace_path_.empty()) usage_error("--once and --trace need --intercom");
+      return;
+    }
+    std::string error;
+    const auto endpoint = wire::parse_endpoint(intercom_, wire::EndpointUse::Listen, error);
+    if (!endpoint) usage_error("--intercom: " + error);
+    if (!trace_path_.empty()) {
+      trace_ = std::fopen(trace_path_.c_str(), "w");
+      if (trace_ == nullptr) usage_error("--trace: cannot open " + trace_path_);
+    }
+    const auto listener = intercom_listen(*endpoint, error);
+    if (!listener) usage_error("--intercom: " + error);
+    // An external program lives on the wall clock.
+    settings.realtime = true;
+    std::fprintf(stderr, "talovar-sim: intercom on %s\n", intercom_describe(*listener).c_str());
+    std::fflush(stderr);
+    fd_ = intercom_serve(*listener, once_);
+  }
+
+  void attach(Machine& /*machine*/, const SimSettings& /*settings*/) override {
+    if (fd_ >= 0) intercom_connect(fd_, trace_, version_get_githash(nullptr));
+  }
+
+ private:
+  std::string intercom_;
+  bool once_ = false;
+  std::string trace_path_;
+  int fd_ = -1;            // this device's connection; -1 without --intercom
+  FILE* trace_ = nullptr;  // --trace, or null
+};
 
 }  // namespace
 
-void add_intercom_options(CLI::App& app, IntercomOptions& options) {
-  app.add_option("--intercom", options.intercom,
-                 "Serve the intercom (USART0) on tcp:HOST:PORT, unix:PATH or pty; each connection "
-                 "powers on a fresh device, in real time");
-  app.add_flag("--once", options.once, "With --intercom: end when the first connection ends");
-  app.add_option("--trace", options.trace,
-                 "With --intercom: write every intercom frame, both directions, to this file");
-  app.add_option("--state", options.state_dir,
-                 "Directory of the device's non-volatile state (flash files); created if missing");
-}
-
-IntercomSession start_intercom(const IntercomOptions& options, bool& realtime) {
-  if (!options.state_dir.empty()) {
-    std::error_code error;
-    std::filesystem::create_directories(options.state_dir, error);
-    if (error) usage_error("--state: cannot create " + options.state_dir + ": " + error.message());
-  }
-  if (options.intercom.empty()) {
-    if (options.once || !options.trace.empty()) usage_error("--once and --trace need --intercom");
-    return {};
-  }
-  std::string error;
-  const auto endpoint = wire::parse_endpoint(options.intercom, wire::EndpointUse::Listen, error);
-  if (!endpoint) usage_error("--intercom: " + error);
-  IntercomSession session;
-  if (!options.trace.empty()) {
-    session.trace = std::fopen(options.trace.c_str(), "w");
-    if (session.trace == nullptr) usage_error("--trace: cannot open " + options.trace);
-  }
-  const auto listener = intercom_listen(*endpoint, error);
-  if (!listener) usage_error("--intercom: " + error);
-  // An external program lives on the wall clock.
-  realtime = true;
-  std::fprintf(stderr, "talovar-sim: intercom on %s\n", intercom_describe(*listener).c_str());
-  std::fflush(stderr);
-  session.fd = intercom_serve(*listener, options.once);
-  return session;
-}
-
-void attach_intercom(const IntercomSession& session) {
-  if (session.fd >= 0) intercom_connect(session.fd, session.trace, version_get_githash(nullptr));
-}
+SIM_MODEL_OPTIONS(IntercomOptions, 30)
 
 }  // namespace sim
