@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "firmware_fixture.h"
 #include "firmware_test.h"
 #include "quor/core/quor_event_loop.h"
 #include "quor/core/quor_kernel.h"
@@ -15,9 +16,12 @@
 
 namespace {
 
+using talovar_test::Boot;
+using talovar_test::BootStage;
+
 // Boots a device whose thread "Test" runs `body`, runs it and expects no crash.
 void RunOnDevice(std::function<void()> body) {
-  talovar_test_boot_thread("Test", std::move(body));
+  Boot<BootStage::CoreRuntime>(std::move(body), {.thread_name = "Test"});
   auto& machine = sim::Machine::instance();
   const sim::StopReason reason = machine.run_for(10 * sim::kSec);
   ASSERT_NE(reason, sim::StopReason::Halted) << machine.stop_report() << "\n"
@@ -25,7 +29,7 @@ void RunOnDevice(std::function<void()> body) {
 }
 
 void RunExpectingCrash(std::function<void()> body) {
-  talovar_test_boot_thread("Test", std::move(body));
+  Boot<BootStage::CoreRuntime>(std::move(body), {.thread_name = "Test"});
   auto& machine = sim::Machine::instance();
   ASSERT_EQ(machine.run_for(10 * sim::kSec), sim::StopReason::Halted);
   EXPECT_NE(talovar_test_log_captured().find("[CRASH]"), std::string::npos)

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "firmware_fixture.h"
 #include "firmware_test.h"
 #include "quor/core/quor_kernel.h"
 #include "quor/core/quor_memmgr.h"
@@ -13,9 +14,11 @@
 #include "sim/machine.h"
 #include "vantor/vantor.h"
 
-extern "C" int quor_fw_main(void);
 
 namespace {
+
+using talovar_test::Boot;
+using talovar_test::BootStage;
 
 using sim::StopReason;
 
@@ -50,9 +53,7 @@ void expect_in_order(const std::string& text, const std::vector<std::string>& pi
 }
 
 TEST(VantorStartupTest, LogShowsVersionBootModeServicesHooksAndCompletionInOrder) {
-  talovar_test_log_port_capture_start();
-  auto& machine = sim::Machine::instance();
-  machine.boot([] { quor_fw_main(); });
+  auto& machine = Boot<BootStage::Firmware>({});
   ASSERT_NE(machine.run_for(sim::kSec), StopReason::Halted) << machine.stop_report();
 
   const std::string log = without_ticks(talovar_test_log_captured());
@@ -75,7 +76,8 @@ TEST(VantorStartupTest, LogShowsVersionBootModeServicesHooksAndCompletionInOrder
 }
 
 TEST(VantorVersionTest, NullRecordHasNoBuildInfo) {
-  talovar_test_boot_thread("Init", [] { vantor_print_version("Firmware", nullptr); });
+  Boot<BootStage::CoreRuntime>([] { vantor_print_version("Firmware", nullptr); },
+                               {.thread_name = "Init"});
   ASSERT_NE(run(), StopReason::Halted) << talovar_test_log_captured();
   EXPECT_EQ(without_ticks(talovar_test_log_captured()),
             info("Vantor", "No build info for Firmware"));
@@ -87,7 +89,8 @@ TEST_P(VantorVersionBlockTest, BlockListsTheRecordsFields) {
   static Version record;
   record = Version{VERSION_MAGIC, VERSION_MAJOR,   VERSION_MINOR,  "0badc0de", "feature/lights",
                    "2024-02-29",  "talovar-917-rc1", 1, GetParam(), "Talovar", "local"};
-  talovar_test_boot_thread("Init", [] { vantor_print_version("Firmware", &record); });
+  Boot<BootStage::CoreRuntime>([] { vantor_print_version("Firmware", &record); },
+                               {.thread_name = "Init"});
   ASSERT_NE(run(), StopReason::Halted) << talovar_test_log_captured();
   EXPECT_EQ(without_ticks(talovar_test_log_captured()),
             info("Vantor", std::string("\r\n\tFirmware version:\ttalovar-917-rc1"
@@ -129,12 +132,12 @@ int32_t check_after_hooks(void* context) {
 
 TEST(VantorHookTest, HookThreadsRunTheirHookAndReleaseThemselves) {
   static HookCheck check;
-  talovar_test_boot_thread("Init", [] {
+  Boot<BootStage::CoreRuntime>([] {
     quor_thread_start(quor_thread_alloc_ex("Checker", 4096, check_after_hooks, &check));
     check.heap_before = memmgr_get_free_heap();
     for (const VantorInternalOnStartHook& hook : kHooks) run_startup_hook(&hook);
     quor_background();
-  });
+  }, {.thread_name = "Init"});
   ASSERT_NE(run(), StopReason::Halted) << talovar_test_log_captured();
   EXPECT_EQ(hooks_run, 2);
   EXPECT_EQ(check.hook_threads_left, 0);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "device.h"
+#include "firmware_fixture.h"
 #include "host/cli_client.h"
 #include "quor/core/quor_kernel.h"
 #include "quor/core/quor_log.h"
@@ -17,6 +18,9 @@
 #include "sim/machine.h"
 
 namespace {
+
+using talovar_test::Boot;
+using talovar_test::BootStage;
 
 // The channel's limit: 63 payload bytes per 1024-byte frame, a frame taking 10 bits a byte at
 // 11,250,000 baud.
@@ -43,7 +47,7 @@ void log_flood() {
 }
 
 void cli_stream_ratio(benchmark::State& state) {
-  sim::Machine& machine = system_test::boot_firmware(log_flood);
+  sim::Machine& machine = Boot<BootStage::Firmware>(log_flood);
   sim::HostPeer peer;
   peer.record_frames(false);
   uint64_t received = 0;

@@ -10,12 +10,16 @@
 #include <vector>
 
 #include "device.h"
+#include "firmware_fixture.h"
 #include "intercom_internal.h"
 #include "quor/core/quor_kernel.h"
 #include "sim/host_peer.h"
 #include "sim/machine.h"
 
 namespace {
+
+using talovar_test::Boot;
+using talovar_test::BootStage;
 
 // Payload bytes per second one direction can carry at most: 11,250,000 baud at 10 bits a byte,
 // times 1019 payload bytes of every 1024-byte frame.
@@ -43,7 +47,7 @@ void keep_sending(sim::HostPeer& peer, Traffic& traffic) {
 // The host sends without pause on the Debug channel; the device echoes every frame back.
 void intercom_payload_ratio(benchmark::State& state) {
   sim::Machine& machine =
-      system_test::boot_firmware([] { system_test::run_echo(1u << IntercomChannelIdDebug); });
+      Boot<BootStage::Firmware>([] { system_test::run_echo(1u << IntercomChannelIdDebug); });
   sim::HostPeer peer;
   peer.record_frames(false);
   Traffic traffic;
@@ -91,7 +95,7 @@ void count_frame(const uint8_t*, size_t, void* context) { ++*static_cast<uint64_
 // callback, as the receive thread does for each frame the DMA brought in.
 void frame_rx_ns(benchmark::State& state) {
   rx_run.frames = frames_to_take();
-  sim::Machine& machine = system_test::boot_firmware([] {
+  sim::Machine& machine = Boot<BootStage::Firmware>([] {
     Intercom* intercom = system_test::open_intercom();
     intercom_channel_open(intercom, IntercomChannelIdDebug, count_frame, &rx_run.delivered);
     static IntercomFrame frame;

@@ -1,7 +1,9 @@
-// Host-side helpers for tests that run the firmware image on the simulated machine.
+// Log capture for tests that run the firmware image on the simulated machine (booting it is
+// firmware_fixture.h's).
 #pragma once
 
-#include <functional>
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 // Registers a log handler that copies every log byte to the host's stderr, unbuffered, so that
@@ -16,13 +18,9 @@ void talovar_test_log_capture_start(void);
 // layer is up) to the same buffer instead of stdout. Call from the test's thread; for tests that
 // boot the whole firmware through its `main`.
 void talovar_test_log_port_capture_start(void);
+// Appends bytes to the capture; any thread.
+void talovar_test_log_append(const uint8_t* data, size_t size);
 // Everything captured so far, in order. Call from the test's thread between runs.
 std::string talovar_test_log_captured(void);
 // Forgets what was captured so far.
 void talovar_test_log_capture_clear(void);
-
-// Boots a minimal system on the process's machine: the core runtime (quor_init), one thread
-// `name` at normal priority that starts the log capture (talovar_test_log_capture_start) and runs
-// `body`, then the scheduler. Nothing runs until the test calls run_for. When `body` returns the thread ends
-// (nobody reaps it). Creates the machine with default options if the test has not.
-void talovar_test_boot_thread(const char* name, std::function<void()> body);

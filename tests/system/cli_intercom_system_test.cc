@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "device.h"
+#include "firmware_fixture.h"
 #include "host/cli_client.h"
 #include "quor/core/quor_kernel.h"
 #include "quor/core/quor_log.h"
@@ -17,6 +18,9 @@
 #include "sim/machine.h"
 
 namespace {
+
+using talovar_test::Boot;
+using talovar_test::BootStage;
 
 using talovar::host::cli_message;
 using talovar::host::CliClient;
@@ -37,7 +41,7 @@ void run(uint64_t span) {
   const sim::StopReason reason = sim::Machine::instance().run_for(span);
   ASSERT_NE(reason, sim::StopReason::Halted)
       << sim::to_string(reason) << ": " << sim::Machine::instance().stop_report() << "\n"
-      << system_test::log();
+      << talovar_test::Log();
 }
 
 std::string log_line(char level, const char* tag, const std::string& message) {
@@ -63,7 +67,7 @@ class CliIntercomTest : public testing::Test {
   virtual std::function<void()> device_body() { return {}; }
 
   void SetUp() override {
-    system_test::boot_firmware(device_body());
+    Boot<BootStage::Firmware>(device_body());
     peer_.open_channel(IntercomChannelIdCli, [this](std::span<const uint8_t> message) {
       from_device_.emplace_back(message.begin(), message.end());
       client_->receive(message);
@@ -143,7 +147,7 @@ TEST_F(CliIntercomTest, NothingComesBeforeSpawnThenTheMessageOfTheDayAndThePromp
   EXPECT_TRUE(output_.starts_with(kWelcome)) << output_;
   EXPECT_NE(output_.find("Firmware version: "), std::string::npos) << output_;
   EXPECT_TRUE(output_.ends_with(kPrompt)) << output_;
-  EXPECT_NE(system_test::log().find(log_line('D', "CliIntercom", "ProtocolSpawn")),
+  EXPECT_NE(talovar_test::Log().find(log_line('D', "CliIntercom", "ProtocolSpawn")),
             std::string::npos);
 }
 
@@ -180,7 +184,7 @@ TEST_F(CliIntercomTest, ExitIsAnsweredWithDisconnectAndANewSpawnStartsAFreshShel
   ASSERT_FALSE(from_device_.empty());
   EXPECT_EQ(from_device_.back(), Bytes{0x40});
   EXPECT_EQ(client_->state(), CliClient::State::Ended);
-  EXPECT_EQ(count(system_test::log(), log_line('D', "CliShell", "Stopped")), 1u);
+  EXPECT_EQ(count(talovar_test::Log(), log_line('D', "CliShell", "Stopped")), 1u);
 
   new_client();
   connect();
@@ -218,7 +222,7 @@ TEST_F(CliIntercomTest, HostDisconnectDuringLogEndsTheCommandAndTheShell) {
   ASSERT_FALSE(from_device_.empty());
   EXPECT_EQ(from_device_.back(), Bytes{0x40});
   EXPECT_EQ(client_->state(), CliClient::State::Ended);
-  const std::string log = system_test::log();
+  const std::string log = talovar_test::Log();
   EXPECT_NE(log.find(log_line('D', "CliIntercom", "ProtocolDisconnect")), std::string::npos);
   EXPECT_EQ(count(log, log_line('D', "CliShell", "Stopped")), 1u) << log;
 
@@ -233,7 +237,7 @@ TEST_F(CliIntercomTest, LinkLossClosesTheConnection) {
   sim::board::intercom_corrupt_next_byte();
   client_->type("x");
   run(3 * sim::kSec);
-  const std::string log = system_test::log();
+  const std::string log = talovar_test::Log();
   EXPECT_NE(log.find(log_line('W', "CliIntercom", "Intercom lost sync, signaling death")),
             std::string::npos)
       << log;
@@ -272,7 +276,7 @@ TEST_F(CliIntercomFloodTest, LinkLostWhileLogStreamsLeavesTheDeviceRunning) {
   const uint32_t lines = flood_lines;
   run(sim::kSec);
   EXPECT_GT(flood_lines.load(), lines) << "logging is stuck";
-  const std::string log = system_test::log();
+  const std::string log = talovar_test::Log();
   EXPECT_NE(log.find(log_line('W', "CliIntercom", "Intercom lost sync, signaling death")),
             std::string::npos);
   // That warning itself waited for room in the full pipe, so the transmit thread's 2 s limit
@@ -297,7 +301,7 @@ TEST_P(CliIntercomMalformedTest, IsNeitherInputNorASecondConnection) {
   EXPECT_EQ(output_, "");
   // The connection carries on as if nothing had come.
   EXPECT_EQ(enter("echo ok"), "echo ok\r\nok\r\n" + kPrompt);
-  const std::string log = system_test::log();
+  const std::string log = talovar_test::Log();
   EXPECT_EQ(count(log, log_line('D', "CliShell", "Started")), 1u) << log;
   if (GetParam().log.empty()) {
     EXPECT_EQ(count(log, "][CliIntercom]"), 1u) << log;  // ProtocolSpawn only

@@ -1,23 +1,14 @@
-// The whole firmware on the simulated board, for system tests: booting it, a device-side test
-// thread, and a device-side echo on intercom channels.
+// Device-side helpers of the system tests, which boot the whole firmware with the one fixture
+// (firmware_fixture.h, stage Firmware): the intercom as a test thread sees it, and a device-side
+// echo on intercom channels.
 #pragma once
 
 #include <cstdint>
-#include <functional>
-#include <string>
 
+#include "firmware_fixture.h"
 #include "intercom/intercom.h"
-#include "sim/machine.h"
 
 namespace system_test {
-
-// Boots the firmware as its main does, and captures the log port. With `test_body`, a thread
-// "Test" (priority normal, 4096 bytes) runs it beside the firmware's own threads; it may call
-// any firmware API and block.
-sim::Machine& boot_firmware(std::function<void()> test_body = {});
-
-// Everything the log port has shown so far.
-std::string log();
 
 // On a firmware thread: the intercom (waits until the service has published it).
 Intercom* open_intercom();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "device.h"
+#include "firmware_fixture.h"
 #include "firmware_test.h"
 #include "host/frame_codec.h"
 #include "quor/core/quor_kernel.h"
@@ -17,10 +18,12 @@
 
 namespace {
 
+using talovar_test::Boot;
+using talovar_test::BootStage;
+
 using sim::HostPeer;
 using talovar::host::FrameDirection;
 using talovar::host::LinkError;
-using system_test::boot_firmware;
 using system_test::open_intercom;
 
 constexpr uint64_t kLinkUp = sim::kSec;  // far more than presence and handshake take
@@ -31,7 +34,7 @@ void run(uint64_t span) {
   const sim::StopReason reason = sim::Machine::instance().run_for(span);
   ASSERT_NE(reason, sim::StopReason::Halted)
       << sim::to_string(reason) << ": " << sim::Machine::instance().stop_report() << "\n"
-      << system_test::log();
+      << talovar_test::Log();
 }
 
 // A log line's text as the log port shows it, without its tick.
@@ -85,7 +88,7 @@ IntercomStatus device_status_seen = IntercomStatusUnknown;
 
 TEST(IntercomSyncTest, HandshakeBringsBothSidesToOk) {
   HostPeer peer;
-  boot_firmware([] {
+  Boot<BootStage::Firmware>([] {
     Intercom* intercom = open_intercom();
     while (system_test::intercom_status(intercom) == IntercomStatusUnknown) quor_delay_tick(1);
     device_status_seen = system_test::intercom_status(intercom);
@@ -96,18 +99,18 @@ TEST(IntercomSyncTest, HandshakeBringsBothSidesToOk) {
   EXPECT_EQ(device_status_seen, IntercomStatusOk);
   // Begin operation starts the heartbeat at once.
   EXPECT_EQ(heartbeats(peer, FrameDirection::FromDevice), 1u);
-  EXPECT_EQ(system_test::log().find("[E]"), std::string::npos) << system_test::log();
+  EXPECT_EQ(talovar_test::Log().find("[E]"), std::string::npos) << talovar_test::Log();
 }
 
 TEST(IntercomSyncTest, StrayByteBeforeTheHandshakeIsDropped) {
   HostPeer peer;
-  boot_firmware();
+  Boot<BootStage::Firmware>({});
   peer.attach();
   // Queued ahead of the link's first handshake character; never a character of a git hash.
   const uint8_t noise = 0xA5;
   peer.send_raw(std::span(&noise, 1));
   run(kLinkUp);
-  EXPECT_TRUE(peer.status().ok()) << peer.status().describe() << "\n" << system_test::log();
+  EXPECT_TRUE(peer.status().ok()) << peer.status().describe() << "\n" << talovar_test::Log();
   EXPECT_EQ(heartbeats(peer, FrameDirection::FromDevice), 1u);
 }
 
@@ -118,10 +121,10 @@ TEST_P(IntercomMismatchTest, DifferentControlStringsFailTheHandshakeOnBothSides)
   const size_t at = GetParam() == 0 ? 0 : config.control_string.size() - 1;
   config.control_string[at] = config.control_string[at] == 'z' ? 'y' : 'z';
   HostPeer peer(config);
-  boot_firmware();
+  Boot<BootStage::Firmware>({});
   peer.attach();
   run(3 * sim::kSec);
-  expect_in_order(system_test::log(),
+  expect_in_order(talovar_test::Log(),
                   {line('E', "IntercomSync", "Handshake failure, possible version mismatch"),
                    line('E', "Intercom", "Failed to sync with the other side"), kUnrecoverable});
   EXPECT_EQ(peer.status().error, LinkError::HandshakeFailed) << peer.status().describe();
@@ -130,16 +133,16 @@ TEST_P(IntercomMismatchTest, DifferentControlStringsFailTheHandshakeOnBothSides)
 INSTANTIATE_TEST_SUITE_P(FirstAndLastCharacter, IntercomMismatchTest, testing::Values(0, 1));
 
 TEST(IntercomSyncTest, NoPeerMeansNoPresence) {
-  boot_firmware();
+  Boot<BootStage::Firmware>({});
   run(3 * sim::kSec);
-  expect_in_order(system_test::log(),
+  expect_in_order(talovar_test::Log(),
                   {line('E', "IntercomSync", "No presence signal from the other side"),
                    line('E', "Intercom", "Failed to sync with the other side"), kUnrecoverable});
 }
 
 TEST(IntercomSyncTest, CtsAlternatingEveryMillisecondNeverGivesPresence) {
   HostPeer peer;
-  boot_firmware();
+  Boot<BootStage::Firmware>({});
   peer.attach();
   // Half-way between the device's readings, which it takes on tick boundaries.
   for (uint64_t ms = 0; ms < 2500; ++ms) {
@@ -147,7 +150,7 @@ TEST(IntercomSyncTest, CtsAlternatingEveryMillisecondNeverGivesPresence) {
                                       [ms] { sim::board::intercom_hold_cts(ms % 2 == 0); });
   }
   run(3 * sim::kSec);
-  expect_in_order(system_test::log(),
+  expect_in_order(talovar_test::Log(),
                   {line('E', "IntercomSync", "No presence signal from the other side"),
                    line('E', "Intercom", "Failed to sync with the other side")});
 }
@@ -156,17 +159,17 @@ TEST(IntercomSyncTest, CtsAlternatingEveryMillisecondNeverGivesPresence) {
 
 TEST(IntercomChannelTest, HostOpeningAChannelLogsOtherSideReady) {
   HostPeer peer;
-  boot_firmware();
+  Boot<BootStage::Firmware>({});
   peer.open_channel(IntercomChannelIdDebug);
   peer.attach();
   run(kLinkUp);
-  EXPECT_EQ(count(system_test::log(), line('D', "IntercomMeta", "OTHER side ready: Debug")), 1u)
-      << system_test::log();
+  EXPECT_EQ(count(talovar_test::Log(), line('D', "IntercomMeta", "OTHER side ready: Debug")), 1u)
+      << talovar_test::Log();
 }
 
 TEST(IntercomChannelTest, ChannelReadyTwiceLogsTwiceAndHeartbeatLogsNothing) {
   HostPeer peer;
-  boot_firmware();
+  Boot<BootStage::Firmware>({});
   peer.attach();
   run(kLinkUp);
   ASSERT_TRUE(peer.status().ok()) << peer.status().describe();
@@ -178,7 +181,7 @@ TEST(IntercomChannelTest, ChannelReadyTwiceLogsTwiceAndHeartbeatLogsNothing) {
     peer.send_raw(talovar::host::frame_bytes(frame));
   }
   run(kLinkUp);
-  const std::string log = system_test::log();
+  const std::string log = talovar_test::Log();
   EXPECT_EQ(count(log, "OTHER side ready: Ble"), 2u) << log;
   EXPECT_EQ(log.find("[E]"), std::string::npos) << log;
   EXPECT_TRUE(peer.status().ok()) << peer.status().describe();
@@ -186,14 +189,14 @@ TEST(IntercomChannelTest, ChannelReadyTwiceLogsTwiceAndHeartbeatLogsNothing) {
 
 TEST(IntercomChannelTest, HeartbeatsFromTheHostCauseNothing) {
   HostPeer peer;
-  boot_firmware();
+  Boot<BootStage::Firmware>({});
   peer.attach();
   run(kLinkUp);
   talovar_test_log_capture_clear();
   const size_t sent_before = heartbeats(peer, FrameDirection::ToDevice);
   run(20 * sim::kSec);
   EXPECT_GE(heartbeats(peer, FrameDirection::ToDevice) - sent_before, 4u);
-  EXPECT_EQ(system_test::log(), "");
+  EXPECT_EQ(talovar_test::Log(), "");
   // The device is still there: its own heartbeats keep coming.
   EXPECT_GE(heartbeats(peer, FrameDirection::FromDevice), 5u);
   EXPECT_TRUE(peer.status().ok()) << peer.status().describe();
@@ -201,7 +204,7 @@ TEST(IntercomChannelTest, HeartbeatsFromTheHostCauseNothing) {
 
 TEST(IntercomChannelTest, FramesCrossOnEveryChannelInBothDirections) {
   HostPeer peer;
-  boot_firmware([] { system_test::run_echo((1u << IntercomChannelIdMax) - 1); });
+  Boot<BootStage::Firmware>([] { system_test::run_echo((1u << IntercomChannelIdMax) - 1); });
   std::vector<std::vector<uint8_t>> sent;
   for (uint8_t id = 0; id < IntercomChannelIdMax; ++id) {
     peer.open_channel(static_cast<IntercomChannelId>(id));
@@ -224,7 +227,7 @@ size_t device_sent = 0;
 TEST(IntercomChannelTest, ThousandTwentyBytesGoOutAsTwoFrames) {
   device_sent_data = pattern(1020, 3);
   HostPeer peer;
-  boot_firmware([] {
+  Boot<BootStage::Firmware>([] {
     IntercomChannel* channel =
         intercom_channel_open(open_intercom(), IntercomChannelIdDebug, nullptr, nullptr);
     device_sent = intercom_tx(channel, device_sent_data.data(), device_sent_data.size(),
@@ -241,7 +244,7 @@ TEST(IntercomChannelTest, ThousandTwentyBytesGoOutAsTwoFrames) {
 
 TEST(IntercomChannelTest, ThousandTwentyBytesFromTheHostArriveAsTwoFrames) {
   HostPeer peer;
-  boot_firmware([] { system_test::run_echo(1u << IntercomChannelIdDebug); });
+  Boot<BootStage::Firmware>([] { system_test::run_echo(1u << IntercomChannelIdDebug); });
   peer.open_channel(IntercomChannelIdDebug);
   const std::vector<uint8_t> data = pattern(1020, 9);
   peer.send(IntercomChannelIdDebug, data);
@@ -265,7 +268,7 @@ UnopenedSend unopened;
 
 TEST(IntercomChannelTest, SendOnAChannelTheHostNeverOpenedReturnsZeroAtTheTimeout) {
   HostPeer peer;
-  boot_firmware([] {
+  Boot<BootStage::Firmware>([] {
     IntercomChannel* channel =
         intercom_channel_open(open_intercom(), IntercomChannelIdDebug, nullptr, nullptr);
     const uint8_t data[10] = {};
@@ -296,7 +299,7 @@ EarlyOpen early;
 TEST(IntercomChannelTest, OpeningBeforeTheHandshakeBlocksUntilTheLinkIsUp) {
   constexpr uint64_t kPeerArrives = 300 * sim::kMs;
   HostPeer peer;
-  boot_firmware([] {
+  Boot<BootStage::Firmware>([] {
     Intercom* intercom = open_intercom();
     early.before = system_test::intercom_status(intercom);
     intercom_channel_open(intercom, IntercomChannelIdDebug, nullptr, nullptr);
@@ -309,16 +312,17 @@ TEST(IntercomChannelTest, OpeningBeforeTheHandshakeBlocksUntilTheLinkIsUp) {
   EXPECT_GE(early.returned_at, kPeerArrives / sim::kMs);
   EXPECT_EQ(early.after, IntercomStatusOk);
   EXPECT_TRUE(peer.channel_ready(IntercomChannelIdDebug));
-  expect_in_order(system_test::log(), {line('D', "IntercomMeta", "THIS side ready: Debug")});
+  expect_in_order(talovar_test::Log(), {line('D', "IntercomMeta", "THIS side ready: Debug")});
 }
 
 TEST(IntercomChannelTest, FrameForAChannelWithoutCallbackIsDroppedWithAWarning) {
   HostPeer peer;
-  boot_firmware([] { intercom_channel_open(open_intercom(), IntercomChannelIdDebug, nullptr, nullptr); });
+  Boot<BootStage::Firmware>(
+      [] { intercom_channel_open(open_intercom(), IntercomChannelIdDebug, nullptr, nullptr); });
   peer.send(IntercomChannelIdDebug, {1, 2, 3});
   peer.attach();
   run(kLinkUp);
-  const std::string log = system_test::log();
+  const std::string log = talovar_test::Log();
   EXPECT_EQ(count(log, line('W', "IntercomChannel",
                             "Receive callback is NOT set, but other side is sending data")),
             1u)
@@ -332,7 +336,7 @@ size_t sent_after_error = 99;
 
 TEST(IntercomErrorTest, CorruptFrameFromTheHostEndsTheLinkForGood) {
   HostPeer peer;
-  boot_firmware([] {
+  Boot<BootStage::Firmware>([] {
     IntercomChannel* channel =
         intercom_channel_open(open_intercom(), IntercomChannelIdDebug, nullptr, nullptr);
     intercom_channel_wait_until_ready(channel, QuorWaitForever);
@@ -356,7 +360,7 @@ TEST(IntercomErrorTest, CorruptFrameFromTheHostEndsTheLinkForGood) {
   char check_text[32];
   std::snprintf(check_text, sizeof check_text, "\r\ncheck: 0x%04X\r\n", check);
   dump += check_text;
-  expect_in_order(system_test::log(),
+  expect_in_order(talovar_test::Log(),
                   {dump, line('E', "Intercom", "Corrupt frame received"), kUnrecoverable});
   EXPECT_EQ(sent_after_error, 0u);
   // Nothing more from the device: no heartbeat in 20 s.
@@ -399,7 +403,7 @@ class IntercomViolationTest : public testing::TestWithParam<Violation> {};
 
 TEST_P(IntercomViolationTest, EndsTheLinkWithoutStoppingTheDevice) {
   HostPeer peer;
-  boot_firmware();
+  Boot<BootStage::Firmware>({});
   peer.attach();
   run(kLinkUp);
   ASSERT_TRUE(peer.status().ok()) << peer.status().describe();
@@ -409,7 +413,7 @@ TEST_P(IntercomViolationTest, EndsTheLinkWithoutStoppingTheDevice) {
   std::snprintf(header, sizeof header, "chan : %u\r\nsize : %u\r\n",
                 static_cast<unsigned>(GetParam().frame.channel_id),
                 static_cast<unsigned>(GetParam().frame.data_size));
-  expect_in_order(system_test::log(),
+  expect_in_order(talovar_test::Log(),
                   {header, line('E', "Intercom", "Corrupt frame received"), kUnrecoverable});
 }
 
@@ -424,7 +428,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(IntercomErrorTest, FrameHeldBackForASecondMeansTheOtherSideIsNotResponding) {
   HostPeer peer;
-  boot_firmware([] {
+  Boot<BootStage::Firmware>([] {
     IntercomChannel* channel =
         intercom_channel_open(open_intercom(), IntercomChannelIdDebug, nullptr, nullptr);
     intercom_channel_wait_until_ready(channel, QuorWaitForever);
@@ -438,7 +442,7 @@ TEST(IntercomErrorTest, FrameHeldBackForASecondMeansTheOtherSideIsNotResponding)
   ASSERT_TRUE(peer.status().ok()) << peer.status().describe();
   sim::board::intercom_hold_cts(true);
   run(2 * sim::kSec);
-  expect_in_order(system_test::log(),
+  expect_in_order(talovar_test::Log(),
                   {line('E', "Intercom", "Other side is not responding"), kUnrecoverable});
   EXPECT_TRUE(frame_sizes(peer, FrameDirection::FromDevice, IntercomChannelIdDebug).empty());
 }

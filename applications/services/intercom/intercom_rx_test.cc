@@ -4,12 +4,16 @@
 #include <string>
 #include <vector>
 
+#include "firmware_fixture.h"
 #include "firmware_test.h"
 #include "intercom_internal.h"
 #include "quor/core/quor_log.h"
 #include "sim/machine.h"
 
 namespace {
+
+using talovar_test::Boot;
+using talovar_test::BootStage;
 
 struct RxCase {
   const char* name;
@@ -80,7 +84,7 @@ void on_debug(const uint8_t* bytes, size_t size, void*) {
 
 TEST_P(IntercomRxHandleFrameTest, AcceptsOrRejects) {
   current = &GetParam();
-  talovar_test_boot_thread("Rx", [] {
+  Boot<BootStage::CoreRuntime>([] {
     quor_log_set_level(QuorLogLevelDebug);
     // Only the channels are needed: no port, no service thread.
     static Intercom intercom;
@@ -89,7 +93,7 @@ TEST_P(IntercomRxHandleFrameTest, AcceptsOrRejects) {
     outcome.accepted = intercom_rx_handle_frame(&intercom, &current->frame);
     outcome.ble_ready =
         intercom_channel_wait_until_ready(&intercom.channels[IntercomChannelIdBle], 0);
-  });
+  }, {.thread_name = "Rx"});
   ASSERT_NE(sim::Machine::instance().run_for(sim::kSec), sim::StopReason::Halted)
       << talovar_test_log_captured();
 

@@ -4,11 +4,15 @@
 #include <string>
 #include <vector>
 
+#include "firmware_fixture.h"
 #include "firmware_test.h"
 #include "intercom_internal.h"
 #include "sim/machine.h"
 
 namespace {
+
+using talovar_test::Boot;
+using talovar_test::BootStage;
 
 IntercomFrame built(uint8_t channel, const std::vector<uint8_t>& payload, size_t* placed = nullptr) {
   IntercomFrame frame;
@@ -78,14 +82,14 @@ INSTANTIATE_TEST_SUITE_P(Sizes, IntercomBuildFrameSizeTest,
                                          SizeCase{1020, 1019}, SizeCase{4000, 1019}));
 
 TEST(IntercomDumpTest, WritesChannelSizeEveryDataByteAndTheCheck) {
-  talovar_test_boot_thread("Dump", [] {
+  Boot<BootStage::CoreRuntime>([] {
     IntercomFrame frame;
     std::memset(&frame, 0, sizeof frame);
     // Bytes past data_size are dumped as well.
     frame.data[1018] = 0x5A;
     intercom_build_frame(&frame, IntercomChannelIdCli, "abc", 3);
     intercom_dump_frame(&frame);
-  });
+  }, {.thread_name = "Dump"});
   ASSERT_NE(sim::Machine::instance().run_for(sim::kSec), sim::StopReason::Halted)
       << talovar_test_log_captured();
 

@@ -4,12 +4,16 @@
 #include <map>
 #include <string>
 
+#include "firmware_fixture.h"
 #include "firmware_test.h"
 #include "quor/core/quor_thread_list.h"
 #include "quor/quor.h"
 #include "sim/machine.h"
 
 namespace {
+
+using talovar_test::Boot;
+using talovar_test::BootStage;
 
 using sim::StopReason;
 
@@ -18,14 +22,14 @@ using sim::StopReason;
 StopReason run() { return sim::Machine::instance().run_for(sim::kSec); }
 
 TEST(QuorStartupTest, RunFromARunningThreadCrashes) {
-  talovar_test_boot_thread("Runner", [] { quor_run(); });
+  Boot<BootStage::CoreRuntime>([] { quor_run(); }, {.thread_name = "Runner"});
   ASSERT_EQ(run(), StopReason::Halted);
   EXPECT_NE(talovar_test_log_captured().find("[CRASH][Runner] quor_check failed"),
             std::string::npos);
 }
 
 TEST(QuorStartupTest, InitAfterTheSchedulerStartedCrashes) {
-  talovar_test_boot_thread("Initer", [] { quor_init(); });
+  Boot<BootStage::CoreRuntime>([] { quor_init(); }, {.thread_name = "Initer"});
   ASSERT_EQ(run(), StopReason::Halted);
   EXPECT_NE(talovar_test_log_captured().find("[CRASH][Initer] quor_check failed"),
             std::string::npos);
@@ -33,7 +37,7 @@ TEST(QuorStartupTest, InitAfterTheSchedulerStartedCrashes) {
 
 TEST(QuorStartupTest, IdleAndTimerThreadsHave2048ByteStacks) {
   std::map<std::string, uint32_t> stacks;
-  talovar_test_boot_thread("Lister", [&stacks] {
+  Boot<BootStage::CoreRuntime>([&stacks] {
     QuorThreadList* list = quor_thread_list_alloc();
     quor_thread_enumerate(list);
     for (size_t i = 0; i < quor_thread_list_size(list); ++i) {
@@ -41,7 +45,7 @@ TEST(QuorStartupTest, IdleAndTimerThreadsHave2048ByteStacks) {
       stacks[item->name] = item->stack_size;
     }
     quor_thread_list_free(list);
-  });
+  }, {.thread_name = "Lister"});
   ASSERT_NE(run(), StopReason::Halted) << talovar_test_log_captured();
   EXPECT_EQ(stacks["(-_-)"], 2048u);
   EXPECT_EQ(stacks["TimersSrv"], 2048u);

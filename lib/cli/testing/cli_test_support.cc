@@ -4,14 +4,13 @@
 
 #include <utility>
 
+#include "firmware_fixture.h"
 #include "firmware_test.h"
 #include "quor/core/quor_kernel.h"
 #include "quor/core/quor_thread.h"
 
 namespace cli_test {
 namespace {
-
-bool body_done = false;
 
 int32_t Reap(void*) {
   quor_thread_scrub();
@@ -26,29 +25,19 @@ void PrintMotd(void* context) {
 }  // namespace
 
 void Boot(std::function<void()> body) {
-  talovar_test_boot_thread("Test", [body = std::move(body)] {
+  talovar_test::Boot<talovar_test::BootStage::CoreRuntime>([body = std::move(body)] {
     quor_thread_start(quor_thread_alloc_ex("Reaper", 2048, Reap, nullptr));
     body();
-    body_done = true;
   });
 }
 
-void RunToEnd(uint64_t span) {
-  auto& machine = sim::Machine::instance();
-  const sim::StopReason reason = machine.run_for(span);
-  EXPECT_NE(reason, sim::StopReason::Halted) << machine.stop_report() << "\n" << Log();
-  EXPECT_TRUE(body_done) << sim::to_string(reason) << "\n" << machine.stop_report();
-}
+void RunToEnd(uint64_t span) { talovar_test::RunToEnd(span); }
 
 void RunExpectingCrash(const std::string& message) {
-  auto& machine = sim::Machine::instance();
-  const sim::StopReason reason = machine.run_for(60 * sim::kSec);
-  ASSERT_EQ(reason, sim::StopReason::Halted) << sim::to_string(reason) << "\n" << Log();
-  EXPECT_NE(Log().find("[CRASH]"), std::string::npos) << Log();
-  EXPECT_NE(Log().find(message), std::string::npos) << Log();
+  talovar_test::RunExpectingCrash(message, 60 * sim::kSec);
 }
 
-std::string Log() { return talovar_test_log_captured(); }
+std::string Log() { return talovar_test::Log(); }
 
 void Terminal::Type(std::string_view keys) {
   EXPECT_EQ(pipe_send(side_, keys.data(), keys.size()), keys.size());

@@ -6,20 +6,21 @@
 
 namespace {
 
-using kernel_test::boot;
+using talovar_test::Boot;
+using talovar_test::BootStage;
 using kernel_test::events;
 using kernel_test::note;
 using kernel_test::note_at;
-using kernel_test::spawn;
+using talovar_test::SpawnTask;
 
 using Strings = std::vector<std::string>;
 
 TEST(Kernel, TimeOutsAreExactInTicks) {
   static StaticSemaphore_t buffer;
   static SemaphoreHandle_t s;
-  auto& m = boot([] {
+  auto& m = Boot<BootStage::Kernel>([] {
     s = xSemaphoreCreateBinaryStatic(&buffer);
-    spawn("waiter", 5, [] {
+    SpawnTask("waiter", 5, [] {
       vTaskDelay(3);
       note_at("delay 3");
       EXPECT_EQ(xSemaphoreTake(s, 10), pdFALSE);
@@ -38,17 +39,17 @@ TEST(Kernel, TimeOutsAreExactInTicks) {
 TEST(Kernel, EventGroupWaitsForAnyOrAllWithAndWithoutClearing) {
   static StaticEventGroup_t buffer;
   static EventGroupHandle_t g;
-  auto& m = boot([] {
+  auto& m = Boot<BootStage::Kernel>([] {
     g = xEventGroupCreateStatic(&buffer);
-    spawn("all", 6, [] {
+    SpawnTask("all", 6, [] {
       const EventBits_t seen = xEventGroupWaitBits(g, 0x3, pdTRUE, pdTRUE, portMAX_DELAY);
       note_at("all " + std::to_string(seen));
     });
-    spawn("any", 5, [] {
+    SpawnTask("any", 5, [] {
       const EventBits_t seen = xEventGroupWaitBits(g, 0x6, pdFALSE, pdFALSE, portMAX_DELAY);
       note_at("any " + std::to_string(seen));
     });
-    spawn("setter", 4, [] {
+    SpawnTask("setter", 4, [] {
       vTaskDelay(1);
       xEventGroupSetBits(g, 0x1);  // satisfies nobody yet
       note_at("bits " + std::to_string(xEventGroupGetBits(g)));
@@ -67,14 +68,14 @@ TEST(Kernel, StreamBufferWakesTheReaderAtTheTriggerLevel) {
   static StaticStreamBuffer_t buffer;
   static uint8_t storage[17];
   static StreamBufferHandle_t sb;
-  auto& m = boot([] {
+  auto& m = Boot<BootStage::Kernel>([] {
     sb = xStreamBufferCreateStatic(sizeof storage, 4, storage, &buffer);
-    spawn("reader", 6, [] {
+    SpawnTask("reader", 6, [] {
       char data[16] = {};
       const size_t n = xStreamBufferReceive(sb, data, sizeof data, portMAX_DELAY);
       note_at("read " + std::string(data, n));
     });
-    spawn("writer", 5, [] {
+    SpawnTask("writer", 5, [] {
       for (const char* chunk : {"a", "b", "c", "d", "e"}) {
         xStreamBufferSend(sb, chunk, 1, 0);
         note_at(chunk);
@@ -91,9 +92,9 @@ TEST(Kernel, StreamBufferWakesTheReaderAtTheTriggerLevel) {
 TEST(Kernel, RecursiveMutexIsReleasedByItsLastGive) {
   static StaticSemaphore_t buffer;
   static SemaphoreHandle_t m_;
-  auto& m = boot([] {
+  auto& m = Boot<BootStage::Kernel>([] {
     m_ = xSemaphoreCreateRecursiveMutexStatic(&buffer);
-    spawn("owner", 5, [] {
+    SpawnTask("owner", 5, [] {
       EXPECT_EQ(xSemaphoreTakeRecursive(m_, 0), pdTRUE);
       EXPECT_EQ(xSemaphoreTakeRecursive(m_, 0), pdTRUE);
       vTaskDelay(2);
@@ -104,7 +105,7 @@ TEST(Kernel, RecursiveMutexIsReleasedByItsLastGive) {
       note_at("second give");
       EXPECT_EQ(xSemaphoreGiveRecursive(m_), pdFALSE) << "no longer the holder";
     });
-    spawn("other", 5, [] {
+    SpawnTask("other", 5, [] {
       vTaskDelay(1);
       EXPECT_EQ(xSemaphoreGive(m_), pdFALSE) << "only the holder may give";
       xSemaphoreTakeRecursive(m_, portMAX_DELAY);
@@ -119,9 +120,9 @@ TEST(Kernel, RecursiveMutexIsReleasedByItsLastGive) {
 TEST(Kernel, MutexHolderInheritsThePriorityOfItsWaiter) {
   static StaticSemaphore_t buffer;
   static SemaphoreHandle_t mutex;
-  auto& m = boot([] {
+  auto& m = Boot<BootStage::Kernel>([] {
     mutex = xSemaphoreCreateMutexStatic(&buffer);
-    spawn("low", 3, [] {
+    SpawnTask("low", 3, [] {
       xSemaphoreTake(mutex, portMAX_DELAY);
       vTaskDelay(2);  // high and medium become ready meanwhile
       note_at("low works at " + std::to_string(uxTaskPriorityGet(nullptr)));
@@ -129,13 +130,13 @@ TEST(Kernel, MutexHolderInheritsThePriorityOfItsWaiter) {
       xSemaphoreGive(mutex);
       note_at("low back at " + std::to_string(uxTaskPriorityGet(nullptr)));
     });
-    spawn("high", 7, [] {
+    SpawnTask("high", 7, [] {
       vTaskDelay(1);
       xSemaphoreTake(mutex, portMAX_DELAY);
       note_at("high took");
       xSemaphoreGive(mutex);
     });
-    spawn("medium", 5, [] {
+    SpawnTask("medium", 5, [] {
       vTaskDelay(2);
       note_at("medium runs");
     });
@@ -149,7 +150,7 @@ TEST(Kernel, MutexHolderInheritsThePriorityOfItsWaiter) {
 TEST(Kernel, TimersAndPendedCallsRunInRequestOrder) {
   static StaticTimer_t buffers[3];
   static TimerHandle_t timers[3];
-  auto& m = boot([] {
+  auto& m = Boot<BootStage::Kernel>([] {
     for (int i = 0; i < 3; ++i) {
       timers[i] = xTimerCreateStatic("t", 5, pdFALSE, reinterpret_cast<void*>(static_cast<intptr_t>(i)),
                                      [](TimerHandle_t t) {
@@ -157,7 +158,7 @@ TEST(Kernel, TimersAndPendedCallsRunInRequestOrder) {
                                      },
                                      &buffers[i]);
     }
-    spawn("user", 5, [] {
+    SpawnTask("user", 5, [] {
       xTimerStart(timers[2], portMAX_DELAY);
       xTimerPendFunctionCall([](void*, uint32_t v) { note_at("pended " + std::to_string(v)); }, nullptr, 1, portMAX_DELAY);
       xTimerStart(timers[0], portMAX_DELAY);
@@ -173,7 +174,7 @@ TEST(Kernel, TimersAndPendedCallsRunInRequestOrder) {
 
 TEST(Kernel, AutoReloadTimerKeepsItsPeriod) {
   static StaticTimer_t buffer;
-  auto& m = boot([] {
+  auto& m = Boot<BootStage::Kernel>([] {
     TimerHandle_t t = xTimerCreateStatic("p", 10, pdTRUE, nullptr, [](TimerHandle_t) { note_at("tick"); }, &buffer);
     xTimerStart(t, 0);
   });
@@ -184,13 +185,13 @@ TEST(Kernel, AutoReloadTimerKeepsItsPeriod) {
 TEST(Kernel, SchedulerSuspensionDefersTheSwitch) {
   static StaticSemaphore_t buffer;
   static SemaphoreHandle_t s;
-  auto& m = boot([] {
+  auto& m = Boot<BootStage::Kernel>([] {
     s = xSemaphoreCreateBinaryStatic(&buffer);
-    spawn("urgent", 7, [] {
+    SpawnTask("urgent", 7, [] {
       xSemaphoreTake(s, portMAX_DELAY);
       note("urgent");
     });
-    spawn("worker", 5, [] {
+    SpawnTask("worker", 5, [] {
       vTaskSuspendAll();
       xSemaphoreGive(s);
       note("still suspended");
@@ -204,11 +205,11 @@ TEST(Kernel, SchedulerSuspensionDefersTheSwitch) {
 
 TEST(Kernel, CriticalSectionHoldsInterruptsBackUntilItEnds) {
   static const int kIrq = 7;
-  auto& m = boot([] {
+  auto& m = Boot<BootStage::Kernel>([] {
     NVIC_SetVector(kIrq, [] { note(__get_IPSR() == kIrq + 16 ? "irq" : "irq in wrong context"); });
     NVIC_SetPriority(kIrq, 10);
     NVIC_EnableIRQ(kIrq);
-    spawn("worker", 5, [] {
+    SpawnTask("worker", 5, [] {
       taskENTER_CRITICAL();
       NVIC_SetPendingIRQ(kIrq);
       note("in critical");
@@ -229,10 +230,10 @@ TEST(Kernel, CriticalSectionHoldsInterruptsBackUntilItEnds) {
 TEST(Kernel, DeadlockReportNamesBlockedTasksAndTheirObjects) {
   static StaticQueue_t buffer;
   static uint8_t storage[4];
-  auto& m = boot([] {
+  auto& m = Boot<BootStage::Kernel>([] {
     QueueHandle_t q = xQueueCreateStatic(4, 1, storage, &buffer);
     vQueueAddToRegistry(q, "requests");
-    spawn("server", 5, [q] {
+    SpawnTask("server", 5, [q] {
       char c;
       xQueueReceive(q, &c, portMAX_DELAY);
     });

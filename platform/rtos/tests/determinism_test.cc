@@ -8,6 +8,9 @@
 
 namespace {
 
+using talovar_test::Boot;
+using talovar_test::BootStage;
+
 constexpr int kIrq = 3;
 
 // A device that interrupts at random intervals drawn from the machine's seeded source.
@@ -37,7 +40,7 @@ std::string trace_of_run(uint64_t seed) {
   const pid_t pid = fork();
   if (pid == 0) {
     close(fds[0]);
-    auto& m = kernel_test::boot([] {
+    auto& m = Boot<BootStage::Kernel>([] {
       sem = xSemaphoreCreateCountingStatic(100, 0, &sem_buffer);
       queue = xQueueCreateStatic(8, sizeof(uint32_t), queue_storage, &queue_buffer);
       NVIC_SetVector(kIrq, [] {
@@ -47,28 +50,28 @@ std::string trace_of_run(uint64_t seed) {
       });
       NVIC_SetPriority(kIrq, 10);
       NVIC_EnableIRQ(kIrq);
-      kernel_test::spawn("consumer", 6, [] {
+      talovar_test::SpawnTask("consumer", 6, [] {
         for (;;) {
           xSemaphoreTake(sem, portMAX_DELAY);
           const uint32_t v = xTaskGetTickCount();
           xQueueSendToBack(queue, &v, 5);
         }
       });
-      kernel_test::spawn("logger", 5, [] {
+      talovar_test::SpawnTask("logger", 5, [] {
         for (;;) {
           uint32_t v;
           if (xQueueReceive(queue, &v, 7) == pdFALSE) vTaskDelay(1);
         }
       });
       for (const char* name : {"spin a", "spin b"}) {
-        kernel_test::spawn(name, 4, [] {
+        talovar_test::SpawnTask(name, 4, [] {
           for (;;) {
             for (int i = 0; i < 50; ++i) cortex_busy_wait_poll();
             vTaskDelay(2);
           }
         });
       }
-    }, sim::MachineOptions{.seed = seed, .trace = true});
+    }, {.machine = sim::MachineOptions{.seed = seed, .trace = true}});
     static NoisyDevice noisy;
     m.add_device(&noisy);
     m.run_for(200 * sim::kMs);

@@ -1,20 +1,13 @@
-// Test fixture for the kernel on the simulated machine, without the firmware.
+// Helpers of the kernel's tests: an ordered record of what their tasks did. The tests boot the
+// kernel alone with the one firmware fixture (tests/support/firmware_fixture.h, stage Kernel).
 #pragma once
 
-#include <functional>
 #include <string>
 #include <vector>
 
-#include "rtos/freertos.h"
-#include "sim/machine.h"
+#include "firmware_fixture.h"
 
 namespace kernel_test {
-
-// Creates a task running `body`; the task deletes itself when the body returns.
-TaskHandle_t spawn(const char* name, UBaseType_t priority, std::function<void()> body);
-
-// Boots the machine with `setup` run before the scheduler starts.
-sim::Machine& boot(std::function<void()> setup, const sim::MachineOptions& options = {});
 
 // Ordered record of what the test's tasks did.
 std::vector<std::string>& events();

@@ -7,10 +7,11 @@
 
 namespace {
 
-using kernel_test::boot;
+using talovar_test::Boot;
+using talovar_test::BootStage;
 using kernel_test::events;
 using kernel_test::note;
-using kernel_test::spawn;
+using talovar_test::SpawnTask;
 
 using Strings = std::vector<std::string>;
 
@@ -59,13 +60,13 @@ class Preemption : public ::testing::TestWithParam<int> {};
 
 TEST_P(Preemption, FromThreadSwitchesAtOnce) {
   const Wakeup w = wakeups()[GetParam()];
-  auto& m = boot([w] {
+  auto& m = Boot<BootStage::Kernel>([w] {
     w.create();
-    urgent = spawn("urgent", 10, [w] {
+    urgent = SpawnTask("urgent", 10, [w] {
       w.wait();
       note("urgent woke");
     });
-    spawn("worker", 5, [w] {
+    SpawnTask("worker", 5, [w] {
       note("before signal");
       w.signal(nullptr);
       note("after signal");
@@ -77,13 +78,13 @@ TEST_P(Preemption, FromThreadSwitchesAtOnce) {
 
 TEST_P(Preemption, FromInterruptSwitchesOnExit) {
   const Wakeup w = wakeups()[GetParam()];
-  auto& m = boot([w] {
+  auto& m = Boot<BootStage::Kernel>([w] {
     w.create();
-    urgent = spawn("urgent", 10, [w] {
+    urgent = SpawnTask("urgent", 10, [w] {
       w.wait();
       note("urgent woke");
     });
-    spawn("worker", 5, [] {
+    SpawnTask("worker", 5, [] {
       note("worker busy");
       // Busy-wait so the interrupt lands while this task runs.
       for (int i = 0; i < 100; ++i) cortex_busy_wait_poll();
@@ -112,15 +113,15 @@ INSTANTIATE_TEST_SUITE_P(Kernel, Preemption, ::testing::Range(0, 5),
 TEST(Kernel, EqualPrioritiesAreServedInArrivalOrder) {
   static StaticSemaphore_t buffer;
   static SemaphoreHandle_t s;
-  auto& m = boot([] {
+  auto& m = Boot<BootStage::Kernel>([] {
     s = xSemaphoreCreateCountingStatic(3, 0, &buffer);
     for (const char* name : {"a", "b", "c"}) {
-      spawn(name, 5, [name] {
+      SpawnTask(name, 5, [name] {
         xSemaphoreTake(s, portMAX_DELAY);
         note(name);
       });
     }
-    spawn("giver", 4, [] {
+    SpawnTask("giver", 4, [] {
       for (int i = 0; i < 3; ++i) xSemaphoreGive(s);
     });
   });
@@ -129,9 +130,9 @@ TEST(Kernel, EqualPrioritiesAreServedInArrivalOrder) {
 }
 
 TEST(Kernel, YieldRotatesAmongEqualPriorities) {
-  auto& m = boot([] {
+  auto& m = Boot<BootStage::Kernel>([] {
     for (const char* name : {"a", "b"}) {
-      spawn(name, 5, [name] {
+      SpawnTask(name, 5, [name] {
         for (int i = 0; i < 2; ++i) {
           note(name);
           taskYIELD();
@@ -144,9 +145,9 @@ TEST(Kernel, YieldRotatesAmongEqualPriorities) {
 }
 
 TEST(Kernel, BusyTasksOfEqualPriorityShareTheCpuAtTicks) {
-  auto& m = boot([] {
+  auto& m = Boot<BootStage::Kernel>([] {
     for (const char* name : {"a", "b"}) {
-      spawn(name, 5, [name] {
+      SpawnTask(name, 5, [name] {
         TickType_t last = xTaskGetTickCount();
         while (xTaskGetTickCount() < 3) {
           cortex_busy_wait_poll();

@@ -10,6 +10,9 @@
 
 namespace {
 
+using talovar_test::Boot;
+using talovar_test::BootStage;
+
 // Single ownership rests on the table: no two ids may switch the same bit.
 TEST(BusTest, EveryGateHasItsOwnBit) {
   std::set<std::pair<int, int>> seen;
@@ -38,7 +41,7 @@ bool gate_on(QuorHalBus bus) {
 TEST(BusTest, EnableAndDisableSwitchTheGate) {
   static bool on_after_enable = false;
   static bool on_after_disable = true;
-  hal_test::Boot([] {
+  Boot<BootStage::HardwareLayer>([] {
     quor_hal_bus_enable(QuorHalBusMCPWM_PCLK);
     on_after_enable = gate_on(QuorHalBusMCPWM_PCLK);
     quor_hal_bus_disable(QuorHalBusMCPWM_PCLK);
@@ -47,7 +50,7 @@ TEST(BusTest, EnableAndDisableSwitchTheGate) {
     quor_hal_bus_enable(static_cast<QuorHalBus>(106));
     quor_hal_bus_enable(static_cast<QuorHalBus>(106));
   });
-  hal_test::RunWithoutCrash(10 * sim::kMs);
+  talovar_test::RunWithoutCrash(10 * sim::kMs);
   EXPECT_TRUE(on_after_enable);
   EXPECT_FALSE(on_after_disable);
 }
@@ -62,8 +65,8 @@ void PrintTo(const CrashCase& c, std::ostream* os) { *os << c.name; }
 class BusMisuseTest : public testing::TestWithParam<CrashCase> {};
 
 TEST_P(BusMisuseTest, IsAFailedCheck) {
-  hal_test::Boot([] { GetParam().misuse(); });
-  hal_test::RunExpectingCrash("quor_check failed");
+  Boot<BootStage::HardwareLayer>([] { GetParam().misuse(); });
+  talovar_test::RunExpectingCrash("quor_check failed");
 }
 
 INSTANTIATE_TEST_SUITE_P(

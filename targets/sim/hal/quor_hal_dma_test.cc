@@ -7,6 +7,9 @@
 
 namespace {
 
+using talovar_test::Boot;
+using talovar_test::BootStage;
+
 struct ControlWordCase {
   const char* name;
   QuorHalDmaTransfer transfer;
@@ -73,8 +76,8 @@ struct ChannelCase {
 class DmaMisuseTest : public testing::TestWithParam<ChannelCase> {};
 
 TEST_P(DmaMisuseTest, IsAFailedCheck) {
-  hal_test::Boot(GetParam().misuse);
-  hal_test::RunExpectingCrash("quor_check failed");
+  Boot<BootStage::HardwareLayer>(GetParam().misuse);
+  talovar_test::RunExpectingCrash("quor_check failed");
 }
 
 INSTANTIATE_TEST_SUITE_P(

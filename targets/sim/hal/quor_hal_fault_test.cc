@@ -11,6 +11,9 @@
 
 namespace {
 
+using talovar_test::Boot;
+using talovar_test::BootStage;
+
 #ifdef TALOVAR_SANITIZE
 #define SKIP_UNDER_SANITIZER() GTEST_SKIP() << "memory faults belong to the sanitizer in this build"
 #else
@@ -45,11 +48,11 @@ TEST_P(MemoryFaultTest, ReportsByAddress) {
   SKIP_UNDER_SANITIZER();
   fault_address = GetParam().address;
   if (fault_address >= 0x100000) map_inaccessible_page(fault_address);
-  hal_test::Boot([] {
+  Boot<BootStage::HardwareLayer>([] {
     quor_hal_interrupt_init();
     read_at_fault_address();
   });
-  hal_test::RunExpectingCrash(std::string("[CRASH][ISR MemMgmt] ") + GetParam().message);
+  talovar_test::RunExpectingCrash(std::string("[CRASH][ISR MemMgmt] ") + GetParam().message);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -63,8 +66,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(FaultTest, BeforeTheFaultsAreEnabledAMemoryFaultIsAHardFault) {
   SKIP_UNDER_SANITIZER();
   fault_address = 0;
-  hal_test::Boot([] { read_at_fault_address(); });
-  hal_test::RunExpectingCrash("[CRASH][ISR HardFault] HardFault");
+  Boot<BootStage::HardwareLayer>([] { read_at_fault_address(); });
+  talovar_test::RunExpectingCrash("[CRASH][ISR HardFault] HardFault");
 }
 
 __attribute__((noinline)) int recurse(int depth) {
@@ -76,11 +79,11 @@ __attribute__((noinline)) int recurse(int depth) {
 
 TEST(FaultTest, StackOverflowIsReportedAsSuch) {
   SKIP_UNDER_SANITIZER();
-  hal_test::Boot([] {
+  Boot<BootStage::HardwareLayer>([] {
     quor_hal_interrupt_init();
     recurse(0);
   });
-  hal_test::RunExpectingCrash("MemManage fault, possibly stack overflow");
+  talovar_test::RunExpectingCrash("MemManage fault, possibly stack overflow");
 }
 
 TEST(FaultTest, BusErrorPrintsCauseAndAddress) {
@@ -93,11 +96,11 @@ TEST(FaultTest, BusErrorPrintsCauseAndAddress) {
                     MAP_SHARED | MAP_FIXED_NOREPLACE, fd, 0);
   ASSERT_EQ(page, reinterpret_cast<void*>(kAddress));
   fault_address = kAddress;
-  hal_test::Boot([] {
+  Boot<BootStage::HardwareLayer>([] {
     quor_hal_interrupt_init();
     read_at_fault_address();
   });
-  hal_test::RunExpectingCrash(
+  talovar_test::RunExpectingCrash(
       "\r\n\033[0;31mBus fault:\r\n - precise data access\r\n -- at 0x30000000\r\n\033[0m\r\n"
       "\r\n\033[0;31m[CRASH][ISR BusFault] Fatal Error");
 }

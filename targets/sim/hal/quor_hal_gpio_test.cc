@@ -12,6 +12,9 @@
 
 namespace {
 
+using talovar_test::Boot;
+using talovar_test::BootStage;
+
 using sim::board::Button;
 using sim::board::SwitchPosition;
 
@@ -31,7 +34,7 @@ void record_edge(void* /*context*/) {
 // Registers `record_edge` on `pin` once the interrupt lines are up, then waits while the board
 // is handled.
 void watch(const GpioPin* pin, GpioCondition condition) {
-  hal_test::Boot([pin, condition] {
+  Boot<BootStage::HardwareLayer>([pin, condition] {
     quor_hal_interrupt_init();
     quor_hal_resources_init();
     watched = pin;
@@ -56,7 +59,7 @@ TEST_P(GpioEdgeTest, EdgeReachesTheCallbackInItsInterrupt) {
   const DomainCase& c = GetParam();
   watch(c.pin, c.condition);
   hal_test::At(10 * sim::kMs, c.act);
-  hal_test::RunWithoutCrash(100 * sim::kMs);
+  talovar_test::RunWithoutCrash(100 * sim::kMs);
 
   ASSERT_EQ(edges.size(), 1u);
   EXPECT_EQ(edges[0].exception, c.exception);
@@ -78,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(GpioTest, BouncingButtonGivesAnEdgeForEveryChange) {
   watch(&gpio_sw_back, GpioConditionRiseFall);
   hal_test::At(10 * sim::kMs, [] { sim::board::press(Button::Back, 3); });
-  hal_test::RunWithoutCrash(100 * sim::kMs);
+  talovar_test::RunWithoutCrash(100 * sim::kMs);
 
   // Closed, then three times open and closed again: seven edges, ending low.
   ASSERT_EQ(edges.size(), 7u);
@@ -90,7 +93,7 @@ TEST(GpioTest, RiseOnlyIgnoresThePress) {
   watch(&gpio_sw_start, GpioConditionRise);
   hal_test::At(10 * sim::kMs, [] { sim::board::press(Button::Start); });
   hal_test::At(20 * sim::kMs, [] { sim::board::release(Button::Start); });
-  hal_test::RunWithoutCrash(100 * sim::kMs);
+  talovar_test::RunWithoutCrash(100 * sim::kMs);
 
   ASSERT_EQ(edges.size(), 1u);
   EXPECT_TRUE(edges[0].level);
@@ -101,11 +104,11 @@ TEST(GpioTest, InputPadsReadTheBoardAfterEarlyStartUp) {
     bool zemo, settings, ok;
   };
   static Levels levels;
-  hal_test::Boot([] {
+  Boot<BootStage::HardwareLayer>([] {
     levels = {quor_hal_gpio_read(&gpio_switch_zemo), quor_hal_gpio_read(&gpio_switch_settings),
               quor_hal_gpio_read(&gpio_sw_ok)};
   });
-  hal_test::RunWithoutCrash(10 * sim::kMs);
+  talovar_test::RunWithoutCrash(10 * sim::kMs);
   // The switch starts in Zemo; no button is held.
   EXPECT_FALSE(levels.zemo);
   EXPECT_TRUE(levels.settings);
@@ -133,8 +136,8 @@ void PrintTo(const CrashCase& c, std::ostream* os) { *os << c.name; }
 class GpioMisuseTest : public testing::TestWithParam<CrashCase> {};
 
 TEST_P(GpioMisuseTest, StopsTheSystem) {
-  hal_test::Boot([] { GetParam().misuse(); });
-  hal_test::RunExpectingCrash(GetParam().message);
+  Boot<BootStage::HardwareLayer>([] { GetParam().misuse(); });
+  talovar_test::RunExpectingCrash(GetParam().message);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -162,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<CrashCase>& info) { return info.param.name; });
 
 TEST(GpioTest, EightCallbacksPerDomainFit) {
-  hal_test::Boot([] {
+  Boot<BootStage::HardwareLayer>([] {
     for (int i = 0; i < 8; ++i) {
       quor_hal_gpio_add_int_callback(&hp_pins[i], GpioConditionRise, ignore, nullptr);
       quor_hal_gpio_add_int_callback(&ulp_pins[i], GpioConditionRise, ignore, nullptr);
@@ -172,7 +175,7 @@ TEST(GpioTest, EightCallbacksPerDomainFit) {
       quor_hal_gpio_add_int_callback(&uulp, GpioConditionRise, ignore, nullptr);
     }
   });
-  hal_test::RunWithoutCrash(10 * sim::kMs);
+  talovar_test::RunWithoutCrash(10 * sim::kMs);
 }
 
 }  // namespace

@@ -11,6 +11,9 @@
 
 namespace {
 
+using talovar_test::Boot;
+using talovar_test::BootStage;
+
 struct PriorityCase {
   QuorHalInterruptPriority priority;
   uint32_t nvic_level;
@@ -41,7 +44,7 @@ TEST(InterruptTest, RegisteredRoutineRunsOnItsIrqAtItsPriority) {
   static int weight = 1;
   static uint32_t level = 0;
   static bool enabled_after_removal = true;
-  hal_test::Boot([] {
+  Boot<BootStage::HardwareLayer>([] {
     quor_hal_interrupt_set_isr_ex(QuorHalInterruptIdQEI, QuorHalInterruptPriorityKamiSama, count_call, &weight);
     level = NVIC_GetPriority(49);
     NVIC_SetPendingIRQ(49);
@@ -50,7 +53,7 @@ TEST(InterruptTest, RegisteredRoutineRunsOnItsIrqAtItsPriority) {
     enabled_after_removal = NVIC_GetEnableIRQ(49) != 0;
     NVIC_SetPendingIRQ(49);  // disabled now: stays pending, nothing runs
   });
-  hal_test::RunWithoutCrash(10 * sim::kMs);
+  talovar_test::RunWithoutCrash(10 * sim::kMs);
   EXPECT_EQ(level, 4u);
   EXPECT_EQ(calls, 2);
   EXPECT_FALSE(enabled_after_removal);
@@ -61,13 +64,13 @@ void busy_100us(void*) { quor_hal_cortex_delay_us(100); }
 TEST(InterruptTest, TimeInRoutinesCountsTheirCycles) {
   static uint32_t before = 0;
   static uint32_t after = 0;
-  hal_test::Boot([] {
+  Boot<BootStage::HardwareLayer>([] {
     quor_hal_interrupt_set_isr(QuorHalInterruptIdTimer0, busy_100us, nullptr);
     before = quor_hal_interrupt_get_time_in_isr_total();
     for (int i = 0; i < 3; ++i) NVIC_SetPendingIRQ(2);
     after = quor_hal_interrupt_get_time_in_isr_total();
   });
-  hal_test::RunWithoutCrash(10 * sim::kMs);
+  talovar_test::RunWithoutCrash(10 * sim::kMs);
   // Three times 100 µs at 180 MHz.
   EXPECT_EQ(after - before, 3u * 100u * 180u);
 }
@@ -84,8 +87,8 @@ void nothing(void*) {}
 class InterruptMisuseTest : public testing::TestWithParam<CrashCase> {};
 
 TEST_P(InterruptMisuseTest, IsAFailedCheck) {
-  hal_test::Boot([] { GetParam().misuse(); });
-  hal_test::RunExpectingCrash("quor_check failed");
+  Boot<BootStage::HardwareLayer>([] { GetParam().misuse(); });
+  talovar_test::RunExpectingCrash("quor_check failed");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -112,11 +115,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<CrashCase>& info) { return info.param.name; });
 
 TEST(InterruptTest, CrashInARoutineNamesItsInterrupt) {
-  hal_test::Boot([] {
+  Boot<BootStage::HardwareLayer>([] {
     quor_hal_interrupt_set_isr(QuorHalInterruptIdTimer3, [](void*) { quor_crash("boom"); }, nullptr);
     NVIC_SetPendingIRQ(5);
   });
-  hal_test::RunExpectingCrash("[CRASH][ISR TIMER3] boom");
+  talovar_test::RunExpectingCrash("[CRASH][ISR TIMER3] boom");
 }
 
 }  // namespace

@@ -10,6 +10,9 @@
 
 namespace {
 
+using talovar_test::Boot;
+using talovar_test::BootStage;
+
 struct DutyCase {
   uint32_t period;
   uint16_t level;
@@ -36,7 +39,7 @@ sim::board::LedLevels after_stop;
 std::vector<std::string> shown;
 
 TEST(PwmTest, RgbLevelsReachTheLed) {
-  hal_test::Boot([] {
+  Boot<BootStage::HardwareLayer>([] {
     quor_hal_pwm_init();
     quor_hal_pwm_start();
     quor_hal_pwm_set_rgb(65535, 0, 32768);
@@ -44,7 +47,7 @@ TEST(PwmTest, RgbLevelsReachTheLed) {
     quor_hal_pwm_stop();
     after_stop = sim::board::led_levels();
   });
-  hal_test::RunWithoutCrash(10 * sim::kMs);
+  talovar_test::RunWithoutCrash(10 * sim::kMs);
 
   EXPECT_NEAR(lit.red, 1.0, 1.0 / 60000);
   EXPECT_EQ(lit.green, 0.0);
@@ -56,7 +59,7 @@ TEST(PwmTest, RgbLevelsReachTheLed) {
 // What a person watching the simulator sees: one colour per change, not each channel write.
 TEST(PwmTest, LedListenerHearsTheSettledColours) {
   sim::board::on_led_change([](uint32_t rgb) { shown.push_back(sim::board::color_text(rgb)); });
-  hal_test::Boot([] {
+  Boot<BootStage::HardwareLayer>([] {
     quor_hal_pwm_init();
     quor_hal_pwm_start();
     quor_hal_pwm_set_rgb(65535, 0, 32768);
@@ -65,17 +68,17 @@ TEST(PwmTest, LedListenerHearsTheSettledColours) {
     quor_delay_ms(1);
     quor_hal_pwm_stop();
   });
-  hal_test::RunWithoutCrash(10 * sim::kMs);
+  talovar_test::RunWithoutCrash(10 * sim::kMs);
   EXPECT_EQ(shown, (std::vector<std::string>{"#FF0080", "#000000"}));
 }
 
 TEST(PwmTest, LedStaysDarkUntilStarted) {
-  hal_test::Boot([] {
+  Boot<BootStage::HardwareLayer>([] {
     quor_hal_pwm_init();
     quor_hal_pwm_set_rgb(65535, 65535, 65535);
     lit = sim::board::led_levels();
   });
-  hal_test::RunWithoutCrash(10 * sim::kMs);
+  talovar_test::RunWithoutCrash(10 * sim::kMs);
   EXPECT_EQ(sim::board::color_of(lit), 0u);
 }
 

@@ -11,6 +11,9 @@
 
 namespace {
 
+using talovar_test::Boot;
+using talovar_test::BootStage;
+
 std::vector<int> deltas;
 bool all_in_isr = true;
 
@@ -22,14 +25,14 @@ void record_delta(int16_t delta, void*) {
 int sum(const std::vector<int>& values) { return std::accumulate(values.begin(), values.end(), 0); }
 
 TEST(QeiTest, TurnsReportSignedDeltasAndTheCounterRestartsAfterAStop) {
-  hal_test::Boot([] {
+  Boot<BootStage::HardwareLayer>([] {
     quor_hal_interrupt_init();
     quor_hal_qei_init();
     quor_hal_qei_set_delta_pos_callback(record_delta, nullptr);
     quor_delay_ms(1000);
   });
   hal_test::At(10 * sim::kMs, [] { sim::board::turn_encoder(3); });
-  hal_test::RunWithoutCrash(100 * sim::kMs);
+  talovar_test::RunWithoutCrash(100 * sim::kMs);
 
   EXPECT_EQ(sum(deltas), 3);
   for (int d : deltas) EXPECT_NE(d, 0);
@@ -38,15 +41,15 @@ TEST(QeiTest, TurnsReportSignedDeltasAndTheCounterRestartsAfterAStop) {
 
   deltas.clear();
   hal_test::At(sim::Machine::instance().now_ns(), [] { sim::board::turn_encoder(-2); });
-  hal_test::RunWithoutCrash(100 * sim::kMs);
+  talovar_test::RunWithoutCrash(100 * sim::kMs);
   EXPECT_EQ(sum(deltas), -2);
   for (int d : deltas) EXPECT_LT(d, 0);
   EXPECT_EQ(sim::board::encoder_position(), 0);
 }
 
 TEST(QeiTest, NullCallbackStopsTheSystem) {
-  hal_test::Boot([] { quor_hal_qei_set_delta_pos_callback(nullptr, nullptr); });
-  hal_test::RunExpectingCrash("QuorHalQei callback pointer NULL");
+  Boot<BootStage::HardwareLayer>([] { quor_hal_qei_set_delta_pos_callback(nullptr, nullptr); });
+  talovar_test::RunExpectingCrash("QuorHalQei callback pointer NULL");
 }
 
 }  // namespace

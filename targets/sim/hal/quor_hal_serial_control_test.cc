@@ -14,6 +14,9 @@
 
 namespace {
 
+using talovar_test::Boot;
+using talovar_test::BootStage;
+
 constexpr uint32_t kLogDivisor = 3125;  // 230,400 baud
 constexpr size_t kFifoAndShifter = 17;
 
@@ -37,7 +40,7 @@ void capture_log_port() {
 
 // Boots with the serial control up (the log on the ULP UART) and runs `body` after it.
 void boot_with_control(std::function<void()> body) {
-  hal_test::Boot([body] {
+  Boot<BootStage::HardwareLayer>([body] {
     quor_hal_serial_control_init();
     body();
     quor_delay_ms(50);  // the log port drains
@@ -67,7 +70,7 @@ TEST(SerialControlTest, AcquiringTheLogPortMovesTheLogOffItUntilItIsReleased) {
     quor_hal_serial_control_release(owned);
     QUOR_LOG_I("Test", "after");
   });
-  hal_test::RunWithoutCrash(sim::kSec);
+  talovar_test::RunWithoutCrash(sim::kSec);
 
   const std::string& text = port().text;
   EXPECT_TRUE(contains(text, "before")) << text;
@@ -93,7 +96,7 @@ TEST(SerialControlTest, LoggingConfigWithNoPortDetachesTheLog) {
     quor_hal_serial_control_set_logging_config(QuorHalSerialIdUlpuart, 230400);
     QUOR_LOG_I("Test", "again");
   });
-  hal_test::RunWithoutCrash(sim::kSec);
+  talovar_test::RunWithoutCrash(sim::kSec);
 
   const std::string& text = port().text;
   EXPECT_FALSE(contains(text, "detached")) << text;
@@ -112,7 +115,7 @@ TEST(SerialControlTest, LogLineCostsItsWireTimeAt230400Baud) {
     QUOR_LOG_I("Test", "a log line of some length, to see what it costs the device");
     returned = sim::Machine::instance().now_ns();
   });
-  hal_test::RunWithoutCrash(sim::kSec);
+  talovar_test::RunWithoutCrash(sim::kSec);
 
   const size_t line_bytes = port().text.size() - first_byte;
   ASSERT_GT(line_bytes, kFifoAndShifter);
@@ -124,7 +127,7 @@ TEST(SerialControlTest, LogLineCostsItsWireTimeAt230400Baud) {
 
 TEST(SerialControlTest, CrashReportReachesTheLogPortWhole) {
   boot_with_control([] { quor_check(false); });
-  hal_test::RunExpectingCrash("quor_check failed");
+  talovar_test::RunExpectingCrash("quor_check failed");
   const std::string& text = port().text;
   EXPECT_NE(text.rfind("System halted. Connect debugger for more info\r\n"), std::string::npos)
       << text;
@@ -133,7 +136,7 @@ TEST(SerialControlTest, CrashReportReachesTheLogPortWhole) {
 
 TEST(SerialControlTest, SecondInitIsAFailedCheck) {
   boot_with_control([] { quor_hal_serial_control_init(); });
-  hal_test::RunExpectingCrash("quor_check failed");
+  talovar_test::RunExpectingCrash("quor_check failed");
 }
 
 struct LoggingConfigCase {
@@ -149,7 +152,7 @@ TEST_P(LoggingConfigMisuseTest, IsAFailedCheck) {
   boot_with_control([c] {
     quor_hal_serial_control_set_logging_config(static_cast<QuorHalSerialId>(c.id), c.baud);
   });
-  hal_test::RunExpectingCrash("quor_check failed");
+  talovar_test::RunExpectingCrash("quor_check failed");
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -18,6 +18,9 @@
 
 namespace {
 
+using talovar_test::Boot;
+using talovar_test::BootStage;
+
 constexpr uint32_t kIntercomBaud = 11250000;
 constexpr uint32_t kIntercomDivisor = 64;
 constexpr size_t kFifoDepth = 16;
@@ -103,7 +106,7 @@ TEST(SerialTxTest, DeadlineStopsTheWriterWhileCtsIsHeld) {
   RecordingPeer peer;
   size_t written = 0;
   uint64_t elapsed = 0;
-  hal_test::Boot([&] {
+  Boot<BootStage::HardwareLayer>([&] {
     open_intercom_port();
     const std::vector<uint8_t> data = counting_bytes(100);
     const uint64_t start = now();
@@ -112,7 +115,7 @@ TEST(SerialTxTest, DeadlineStopsTheWriterWhileCtsIsHeld) {
   });
   sim::attach_intercom_peer(&peer);
   sim_intercom_hold_cts(true);
-  hal_test::RunWithoutCrash(100 * sim::kMs);
+  talovar_test::RunWithoutCrash(100 * sim::kMs);
 
   // Nothing leaves the port, so the FIFO is all that was written.
   EXPECT_EQ(written, kFifoDepth);
@@ -125,14 +128,14 @@ TEST(SerialTxTest, WithoutTimeLimitEverythingGoesOnceCtsReturns) {
   RecordingPeer peer;
   size_t written = 0;
   const std::vector<uint8_t> data = counting_bytes(100);
-  hal_test::Boot([&] {
+  Boot<BootStage::HardwareLayer>([&] {
     open_intercom_port();
     written = quor_hal_serial_tx(&usart0, data.data(), data.size(), QuorWaitForever);
   });
   sim::attach_intercom_peer(&peer);
   sim_intercom_hold_cts(true);
   hal_test::At(2 * sim::kMs, [] { sim_intercom_hold_cts(false); });
-  hal_test::RunWithoutCrash(100 * sim::kMs);
+  talovar_test::RunWithoutCrash(100 * sim::kMs);
 
   EXPECT_EQ(written, data.size());
   EXPECT_EQ(peer.bytes, data);
@@ -143,12 +146,12 @@ TEST(SerialTxTest, WithoutTimeLimitEverythingGoesOnceCtsReturns) {
 TEST(SerialTxTest, WaitCompleteWithZeroTimeoutIsFalseEvenWhenTheFifoIsEmpty) {
   bool with_zero = true;
   bool with_time = false;
-  hal_test::Boot([&] {
+  Boot<BootStage::HardwareLayer>([&] {
     open_intercom_port();
     with_zero = quor_hal_serial_tx_wait_complete(&usart0, 0);
     with_time = quor_hal_serial_tx_wait_complete(&usart0, 1);
   });
-  hal_test::RunWithoutCrash(10 * sim::kMs);
+  talovar_test::RunWithoutCrash(10 * sim::kMs);
   EXPECT_FALSE(with_zero);
   EXPECT_TRUE(with_time);
 }
@@ -158,7 +161,7 @@ TEST(SerialTxTest, PeerThatStopsReadingHoldsTheDeviceBackAfterItsFifoFills) {
   size_t written = 0;
   size_t seen_while_stopped = 0;
   const std::vector<uint8_t> data = counting_bytes(40);
-  hal_test::Boot([&] {
+  Boot<BootStage::HardwareLayer>([&] {
     open_intercom_port();
     sim_intercom_stop_reading(true);
     written = quor_hal_serial_tx(&usart0, data.data(), data.size(), 10);
@@ -167,7 +170,7 @@ TEST(SerialTxTest, PeerThatStopsReadingHoldsTheDeviceBackAfterItsFifoFills) {
     quor_delay_ms(1);
   });
   sim::attach_intercom_peer(&peer);
-  hal_test::RunWithoutCrash(100 * sim::kMs);
+  talovar_test::RunWithoutCrash(100 * sim::kMs);
 
   // 16 bytes fill the peer's FIFO, 16 more the device's; then both sides stand still.
   EXPECT_EQ(written, 2 * kFifoDepth);
@@ -180,7 +183,7 @@ TEST(SerialTxTest, PeerThatStopsReadingHoldsTheDeviceBackAfterItsFifoFills) {
 TEST(SerialRxTest, CorruptedByteArrivesWithOneBitFlipped) {
   RecordingPeer peer;
   std::vector<uint8_t> received;
-  hal_test::Boot([&] {
+  Boot<BootStage::HardwareLayer>([&] {
     open_intercom_port();
     sim_intercom_corrupt_next_byte();
     const uint8_t text[] = {'a', 'b', 'c'};
@@ -189,14 +192,14 @@ TEST(SerialRxTest, CorruptedByteArrivesWithOneBitFlipped) {
     while (quor_hal_serial_rx_available(&usart0)) received.push_back(quor_hal_serial_rx(&usart0));
   });
   sim::attach_intercom_peer(&peer);
-  hal_test::RunWithoutCrash(10 * sim::kMs);
+  talovar_test::RunWithoutCrash(10 * sim::kMs);
   EXPECT_EQ(received, (std::vector<uint8_t>{'a' ^ 0x10, 'b', 'c'}));
 }
 
 TEST(SerialRxTest, CtsPadReadsLowWhileThePeerAssertsItsRts) {
   RecordingPeer peer;
   std::vector<bool> levels;
-  hal_test::Boot([&] {
+  Boot<BootStage::HardwareLayer>([&] {
     open_intercom_port();
     levels.push_back(quor_hal_serial_get_pin_state(&usart0, QuorHalSerialPinCts));
     sim::intercom_peer_set_rts(false);
@@ -205,16 +208,16 @@ TEST(SerialRxTest, CtsPadReadsLowWhileThePeerAssertsItsRts) {
     levels.push_back(quor_hal_serial_get_pin_state(&usart0, QuorHalSerialPinCts));
   });
   sim::attach_intercom_peer(&peer);
-  hal_test::RunWithoutCrash(10 * sim::kMs);
+  talovar_test::RunWithoutCrash(10 * sim::kMs);
   EXPECT_EQ(levels, (std::vector<bool>{false, true, true}));
 }
 
 TEST(SerialRxTest, PinNumberAboveCtsIsAFailedCheck) {
-  hal_test::Boot([] {
+  Boot<BootStage::HardwareLayer>([] {
     open_intercom_port();
     quor_hal_serial_get_pin_state(&usart0, static_cast<QuorHalSerialPin>(4));
   });
-  hal_test::RunExpectingCrash("quor_check failed");
+  talovar_test::RunExpectingCrash("quor_check failed");
 }
 
 // --- DMA ---------------------------------------------------------------------------------------
@@ -237,7 +240,7 @@ TEST(SerialDmaTest, FrameAtIntercomSpeedTakesItsWireTime) {
   RecordingPeer peer;
   const std::vector<uint8_t> frame = counting_bytes(1024);
   uint64_t start = 0;
-  hal_test::Boot([&] {
+  Boot<BootStage::HardwareLayer>([&] {
     open_intercom_port();
     quor_hal_serial_set_tx_callback(&usart0, record_tx_complete, nullptr);
     quor_hal_serial_dma_init(&usart0);
@@ -246,7 +249,7 @@ TEST(SerialDmaTest, FrameAtIntercomSpeedTakesItsWireTime) {
     quor_delay_ms(5);
   });
   sim::attach_intercom_peer(&peer);
-  hal_test::RunWithoutCrash(10 * sim::kMs);
+  talovar_test::RunWithoutCrash(10 * sim::kMs);
 
   EXPECT_EQ(peer.bytes, frame);
   ASSERT_EQ(peer.times.size(), frame.size());
@@ -267,7 +270,7 @@ TEST(SerialDmaTest, RtsHoldsThePeerBackUntilAReceptionIsArmed) {
   bool fifo_full_while_held = false;
   uint64_t sent_at = 0;
   uint64_t armed_at = 0;
-  hal_test::Boot([&] {
+  Boot<BootStage::HardwareLayer>([&] {
     open_intercom_port();
     quor_hal_serial_set_rx_callback(&usart0, record_rx_complete, nullptr);
     quor_hal_serial_dma_init(&usart0);
@@ -283,7 +286,7 @@ TEST(SerialDmaTest, RtsHoldsThePeerBackUntilAReceptionIsArmed) {
     quor_delay_ms(2);
   });
   sim::attach_intercom_peer(&peer);
-  hal_test::RunWithoutCrash(10 * sim::kMs);
+  talovar_test::RunWithoutCrash(10 * sim::kMs);
 
   EXPECT_EQ(queued_while_held, sent.size() - kFifoDepth);
   EXPECT_FALSE(rts_while_held);
@@ -298,7 +301,7 @@ TEST(SerialDmaTest, RtsHoldsThePeerBackUntilAReceptionIsArmed) {
 
 TEST(SerialDmaTest, DoneChannelsAreServedInAscendingOrder) {
   const std::vector<uint8_t> bytes = counting_bytes(8);
-  hal_test::Boot([&] {
+  Boot<BootStage::HardwareLayer>([&] {
     quor_hal_serial_init(&usart0, kIntercomBaud);
     quor_hal_serial_init(&uart1, kIntercomBaud);
     quor_hal_serial_set_tx_callback(&usart0, record_tx_complete, nullptr);
@@ -311,7 +314,7 @@ TEST(SerialDmaTest, DoneChannelsAreServedInAscendingOrder) {
     quor_hal_serial_dma_tx(&usart0, bytes.data(), bytes.size());
     QUOR_CRITICAL_EXIT();
   });
-  hal_test::RunWithoutCrash(10 * sim::kMs);
+  talovar_test::RunWithoutCrash(10 * sim::kMs);
   EXPECT_EQ(completed_ports, (std::vector<uint8_t>{QuorHalSerialIdUsart0, QuorHalSerialIdUart1}));
 }
 
@@ -325,12 +328,12 @@ class SerialDmaSizeTest : public testing::TestWithParam<DmaSizeCase> {};
 TEST_P(SerialDmaSizeTest, SizesOutside1To1024AreAFailedCheck) {
   static uint8_t buffer[1025];
   const size_t size = GetParam().size;
-  hal_test::Boot([size] {
+  Boot<BootStage::HardwareLayer>([size] {
     open_intercom_port();
     quor_hal_serial_dma_init(&usart0);
     quor_hal_serial_dma_tx(&usart0, buffer, size);
   });
-  hal_test::RunExpectingCrash("quor_check failed");
+  talovar_test::RunExpectingCrash("quor_check failed");
 }
 
 INSTANTIATE_TEST_SUITE_P(Limits, SerialDmaSizeTest,
@@ -365,13 +368,13 @@ class SerialLineStatusTest : public testing::TestWithParam<LineEventCase> {};
 
 TEST_P(SerialLineStatusTest, LineStatusReachesTheRxCallbackOnce) {
   const LineEventCase c = GetParam();
-  hal_test::Boot([c] {
+  Boot<BootStage::HardwareLayer>([c] {
     open_intercom_port();
     quor_hal_serial_set_rx_callback(&usart0, record_rx_event, nullptr);
     enable_receive_interrupts(sim::uart::kIerLineStatus);
     sim::uart_inject_line_event(sim::UartPort::Usart0, c.event, 0x55);
   });
-  hal_test::RunWithoutCrash(10 * sim::kMs);
+  talovar_test::RunWithoutCrash(10 * sim::kMs);
   EXPECT_EQ(rx_events, std::vector<uint32_t>{c.reported});
 }
 
@@ -386,7 +389,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(SerialInterruptTest, DataAtTheTriggerLevelAndTimeOutBelowIt) {
   RecordingPeer peer;
-  hal_test::Boot([] {
+  Boot<BootStage::HardwareLayer>([] {
     open_intercom_port();
     quor_hal_serial_set_rx_callback(&usart0, record_rx_event, nullptr);
     enable_receive_interrupts(sim::uart::kIerRxData);
@@ -401,7 +404,7 @@ TEST(SerialInterruptTest, DataAtTheTriggerLevelAndTimeOutBelowIt) {
     quor_delay_ms(1);
   });
   sim::attach_intercom_peer(&peer);
-  hal_test::RunWithoutCrash(10 * sim::kMs);
+  talovar_test::RunWithoutCrash(10 * sim::kMs);
   EXPECT_EQ(rx_events, (std::vector<uint32_t>{QuorHalSerialRxEventData, QuorHalSerialRxEventIdle}));
 }
 

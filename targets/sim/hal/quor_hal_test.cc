@@ -12,6 +12,9 @@
 
 namespace {
 
+using talovar_test::Boot;
+using talovar_test::BootStage;
+
 bool gate_on(QuorHalBus bus) {
   const QuorHalBusGate gate = quor_hal_bus_get_gate(bus);
   return sim::board::clock_gate_on(gate.reg, gate.bit);
@@ -20,14 +23,14 @@ bool gate_on(QuorHalBus bus) {
 TEST(QuorHalTest, StartUpRunsItsStepsInOrder) {
   static uint32_t tick_before = 0;
   static uint32_t tick_after = 0;
-  hal_test::Boot([] {
+  Boot<BootStage::HardwareLayer>([] {
     quor_hal_init();
     // The measured tick handler still drives the kernel's time-outs.
     tick_before = quor_get_tick();
     quor_delay_ms(5);
     tick_after = quor_get_tick();
   });
-  hal_test::RunWithoutCrash(100 * sim::kMs);
+  talovar_test::RunWithoutCrash(100 * sim::kMs);
 
   const std::string log = talovar_test_log_captured();
   size_t at = 0;

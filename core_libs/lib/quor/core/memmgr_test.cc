@@ -242,16 +242,16 @@ TEST_F(HeapDeathTest, SanitizerCatchesAccessOutsideLiveBlocks) {
 
 TEST(HeapDeviceTest, ListsEveryFreeBlockOnTheThreadsOutput) {
   std::vector<memmgr::FreeBlock> expected;
-  sim::Machine& machine = quor_test::Boot([&] {
+  quor_test::Boot([&] {
     void* hole = memmgr_malloc(40);
     void* guard = memmgr_malloc(8);
     memmgr_free(hole);
     expected = free_blocks();
-    quor_test::LogText().clear();
+    talovar_test_log_capture_clear();
     memmgr_heap_printf_free_blocks();
     memmgr_free(guard);
   });
-  quor_test::RunToEnd(machine);
+  talovar_test::RunToEnd();
 
   // The listing takes its snapshot array from the heap first; the hole is too small for it, so it
   // comes off the front of the last block.
@@ -260,9 +260,9 @@ TEST(HeapDeviceTest, ListsEveryFreeBlockOnTheThreadsOutput) {
   expected.back().size -= snapshot;
 
   std::vector<std::string> lines;
-  std::istringstream log(quor_test::LogText());
+  std::istringstream log(talovar_test::Log());
   for (std::string line; std::getline(log, line);) lines.push_back(line);
-  ASSERT_EQ(lines.size(), expected.size()) << quor_test::LogText();
+  ASSERT_EQ(lines.size(), expected.size()) << talovar_test::Log();
   ASSERT_GE(expected.size(), 2u);
   EXPECT_EQ(expected.front().size, 48u);
   for (size_t i = 0; i < lines.size(); ++i) {
@@ -277,7 +277,7 @@ TEST(HeapDeviceTest, ListsEveryFreeBlockOnTheThreadsOutput) {
 
 TEST(HeapDeviceTest, ThreadAccountingCountsOnlyTheThreadsLiveBlocks) {
   std::vector<size_t> balances;
-  sim::Machine& machine = quor_test::Boot([&] {
+  quor_test::Boot([&] {
     const void* self = quor_thread_get_current_id();
     balances.push_back(memmgr_heap_get_thread_memory(self));
     void* before_tracing = memmgr_malloc(10);
@@ -297,7 +297,7 @@ TEST(HeapDeviceTest, ThreadAccountingCountsOnlyTheThreadsLiveBlocks) {
     balances.push_back(memmgr_heap_get_thread_memory(self));
     memmgr_free(b);
   });
-  quor_test::RunToEnd(machine);
+  talovar_test::RunToEnd();
   const size_t untraced = static_cast<size_t>(-1);
   EXPECT_THAT(balances, testing::ElementsAre(untraced, 128u, 28u, 28u + 50u * 4u, untraced));
 }
@@ -305,7 +305,7 @@ TEST(HeapDeviceTest, ThreadAccountingCountsOnlyTheThreadsLiveBlocks) {
 TEST(HeapDeviceTest, AllocatingInAnInterruptStopsTheDevice) {
   sim::Machine& machine = quor_test::Boot([] {});
   quor_test::IsrAt(machine, 5, [] { memmgr_malloc(8); });
-  quor_test::RunExpectingCrash(machine, "memmgt in ISR");
+  talovar_test::RunExpectingCrash("memmgt in ISR");
 }
 
 TEST_F(HeapDeathTest, ThreadTracingTwiceOrNeverStopsTheDevice) {

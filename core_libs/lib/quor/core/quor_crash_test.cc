@@ -4,6 +4,7 @@
 #include <regex>
 #include <string>
 
+#include "firmware_fixture.h"
 #include "firmware_test.h"
 #include "quor/core/quor_check.h"
 #include "quor/core/quor_kernel.h"
@@ -13,6 +14,9 @@
 #include "sim/machine.h"
 
 namespace {
+
+using talovar_test::Boot;
+using talovar_test::BootStage;
 
 using sim::StopReason;
 
@@ -42,7 +46,7 @@ std::regex report_pattern(const std::string& origin, const std::string& message,
 StopReason run() { return sim::Machine::instance().run_for(sim::kSec); }
 
 TEST(QuorCrashTest, CheckInThreadNamesTheThreadAndShowsItsStackWatermark) {
-  talovar_test_boot_thread("Crasher", [] { quor_check(1 + 1 == 3); });
+  Boot<BootStage::CoreRuntime>([] { quor_check(1 + 1 == 3); }, {.thread_name = "Crasher"});
   ASSERT_EQ(run(), StopReason::Halted);
 
   const std::string log = talovar_test_log_captured();
@@ -65,7 +69,7 @@ struct MessageCase {
 class QuorCrashMessageTest : public testing::TestWithParam<MessageCase> {};
 
 TEST_P(QuorCrashMessageTest, ReportCarriesTheMessage) {
-  talovar_test_boot_thread("Crasher", [] { GetParam().raise(); });
+  Boot<BootStage::CoreRuntime>([] { GetParam().raise(); }, {.thread_name = "Crasher"});
   ASSERT_EQ(run(), StopReason::Halted);
   const std::string log = talovar_test_log_captured();
   EXPECT_TRUE(std::regex_match(log, report_pattern("[Crasher] ", GetParam().message, true))) << log;
@@ -86,7 +90,7 @@ struct InterruptCase {
 class QuorCrashInterruptTest : public testing::TestWithParam<InterruptCase> {};
 
 TEST_P(QuorCrashInterruptTest, NamesTheInterruptAndHasNoStackWatermark) {
-  talovar_test_boot_thread("Sleeper", [] { quor_delay_tick(10000); });
+  Boot<BootStage::CoreRuntime>([] { quor_delay_tick(10000); }, {.thread_name = "Sleeper"});
   sim::Machine::instance().run_in_isr([] { quor_check(false); }, 10 * sim::kMs, GetParam().irq);
   ASSERT_EQ(run(), StopReason::Halted);
   const std::string log = talovar_test_log_captured();
@@ -101,11 +105,7 @@ INSTANTIATE_TEST_SUITE_P(Interrupts, QuorCrashInterruptTest,
                                          InterruptCase{98, "[ISR 114] "}));
 
 TEST(QuorCrashTest, CrashBeforeTheSchedulerIsFromMain) {
-  sim::Machine::instance().boot([] {
-    quor_init();
-    talovar_test_log_capture_start();
-    quor_crash("early");
-  });
+  Boot<BootStage::CoreRuntime>({}, {.setup = [] { quor_crash("early"); }});
   ASSERT_EQ(run(), StopReason::Halted);
   const std::string log = talovar_test_log_captured();
   EXPECT_TRUE(std::regex_match(log, report_pattern("[main] ", "early", true))) << log;
@@ -118,11 +118,11 @@ void crashing_handler(const uint8_t*, size_t, void*) {
 }
 
 TEST(QuorCrashTest, ReportIsDroppedWhenTheCrashHoldsTheLogMutex) {
-  talovar_test_boot_thread("Writer", [] {
+  Boot<BootStage::CoreRuntime>([] {
     quor_log_add_handler(QuorLogHandler{crashing_handler, nullptr});
     crash_countdown = 2;
     QUOR_LOG_I("Writer", "message");
-  });
+  }, {.thread_name = "Writer"});
   ASSERT_EQ(run(), StopReason::Halted);
   // The header went out before the crash; the report would have interleaved, so it is dropped.
   EXPECT_EQ(talovar_test_log_captured(), "0 \033[0;32m[I][Writer] \033[0m");

@@ -22,9 +22,9 @@ using quor_test::Boot;
 using quor_test::ExpectMisuseStopsTheSystem;
 using quor_test::MisuseCase;
 using quor_test::IsrAt;
-using quor_test::LogText;
-using quor_test::RunExpectingCrash;
-using quor_test::RunToEnd;
+using talovar_test::Log;
+using talovar_test::RunExpectingCrash;
+using talovar_test::RunToEnd;
 
 struct Call {
   std::string what;
@@ -75,7 +75,7 @@ void PutMessages(QuorMessageQueue* queue, uint32_t count) {
 // --- Subscriptions ------------------------------------------------------------------------------
 
 TEST(QuorEventLoopTest, AMessageQueuedBeforeSubscribingIsServedOnTheFirstPass) {
-  auto& machine = Boot([] {
+  Boot([] {
     QuorEventLoop* loop = quor_event_loop_alloc();
     QuorMessageQueue* queue = quor_message_queue_alloc(4, sizeof(uint32_t));
     PutMessages(queue, 1);
@@ -94,12 +94,12 @@ TEST(QuorEventLoopTest, AMessageQueuedBeforeSubscribingIsServedOnTheFirstPass) {
     quor_message_queue_free(queue);
     quor_event_loop_free(loop);
   });
-  RunToEnd(machine);
+  RunToEnd();
   EXPECT_EQ(calls, (std::vector<Call>{{"queue", 0}}));
 }
 
 TEST(QuorEventLoopTest, ALevelTriggeredCallbackIsCalledUntilItsObjectIsDrainedTakingTurns) {
-  auto& machine = Boot([] {
+  Boot([] {
     QuorEventLoop* loop = quor_event_loop_alloc();
     QuorMessageQueue* queue = quor_message_queue_alloc(4, sizeof(uint32_t));
     QuorSemaphore* semaphore = quor_semaphore_alloc(4, 2);
@@ -125,7 +125,7 @@ TEST(QuorEventLoopTest, ALevelTriggeredCallbackIsCalledUntilItsObjectIsDrainedTa
     quor_semaphore_free(semaphore);
     quor_event_loop_free(loop);
   });
-  RunToEnd(machine);
+  RunToEnd();
   EXPECT_EQ(calls, (std::vector<Call>{{"queue", 0},
                                       {"semaphore", 0},
                                       {"queue", 0},
@@ -157,7 +157,7 @@ TEST(QuorEventLoopTest, AnEdgeTriggeredCallbackWaitsForTheNextSendReachingTheTri
   IsrAt(machine, 5, [] { SendBytes(2); });   // 3 waiting: below the trigger level
   IsrAt(machine, 10, [] { SendBytes(1); });  // 4 waiting
   IsrAt(machine, 30, [] { SendBytes(1); });  // 5 waiting
-  RunToEnd(machine);
+  RunToEnd();
   EXPECT_EQ(calls, (std::vector<Call>{{"buffer", 10}, {"buffer", 30}}));
 }
 
@@ -186,7 +186,7 @@ TEST(QuorEventLoopTest, AnOutSubscriptionIsServedWhenAnInterruptMakesRoom) {
     uint32_t message = 0;
     EXPECT_EQ(quor_message_queue_get(full_queue, &message, 0), QuorStatusOk);
   });
-  RunToEnd(machine);
+  RunToEnd();
   EXPECT_EQ(calls, (std::vector<Call>{{"room", 5}}));
   EXPECT_EQ(put_result, static_cast<uint32_t>(QuorStatusOk));
 }
@@ -220,7 +220,7 @@ TEST(QuorEventLoopTest, ACallbackThatUnsubscribesItselfIsNotCalledAgainAndItsIte
     quor_event_loop_free(loop);
   });
   IsrAt(machine, 10, [] { PutMessages(late_queue, 1); });
-  RunToEnd(machine);
+  RunToEnd();
   EXPECT_EQ(calls, (std::vector<Call>{{"queue", 0}}));
   EXPECT_FALSE(subscribed_after);
   EXPECT_EQ(heap_after, heap_before);
@@ -228,7 +228,7 @@ TEST(QuorEventLoopTest, ACallbackThatUnsubscribesItselfIsNotCalledAgainAndItsIte
 
 TEST(QuorEventLoopTest, AOnceSubscriptionIsRemovedBeforeItsOnlyCall) {
   static bool subscribed_in_callback = true;
-  auto& machine = Boot([] {
+  Boot([] {
     QuorEventLoop* loop = quor_event_loop_alloc();
     QuorSemaphore* semaphore = quor_semaphore_alloc(2, 2);
     quor_event_loop_subscribe_semaphore(
@@ -244,7 +244,7 @@ TEST(QuorEventLoopTest, AOnceSubscriptionIsRemovedBeforeItsOnlyCall) {
     quor_semaphore_free(semaphore);
     quor_event_loop_free(loop);
   });
-  RunToEnd(machine);
+  RunToEnd();
   EXPECT_EQ(calls, (std::vector<Call>{{"semaphore", 0}}));
   EXPECT_FALSE(subscribed_in_callback);
 }
@@ -252,7 +252,7 @@ TEST(QuorEventLoopTest, AOnceSubscriptionIsRemovedBeforeItsOnlyCall) {
 // --- Stop and free -------------------------------------------------------------------------------
 
 TEST(QuorEventLoopTest, AStopLeavesWaitingEventsUnservedAndFreeReportsWhatWasLeft) {
-  auto& machine = Boot([] {
+  Boot([] {
     quor_log_set_level(QuorLogLevelDebug);
     QuorEventLoop* loop = quor_event_loop_alloc();
     QuorMessageQueue* queue = quor_message_queue_alloc(4, sizeof(uint32_t));
@@ -275,15 +275,15 @@ TEST(QuorEventLoopTest, AStopLeavesWaitingEventsUnservedAndFreeReportsWhatWasLef
     quor_message_queue_free(queue);
     quor_event_loop_free(loop);
   });
-  RunToEnd(machine);
+  RunToEnd();
   EXPECT_TRUE(calls.empty());
-  EXPECT_NE(LogText().find("[D][QuorEventLoop] \033[0mSome events were not processed: 0x11\r\n"),
+  EXPECT_NE(Log().find("[D][QuorEventLoop] \033[0mSome events were not processed: 0x11\r\n"),
             std::string::npos)
-      << LogText();
+      << Log();
 }
 
 TEST(QuorEventLoopTest, FreeingALoopWithNothingLeftLogsNothing) {
-  auto& machine = Boot([] {
+  Boot([] {
     quor_log_set_level(QuorLogLevelDebug);
     QuorEventLoop* loop = quor_event_loop_alloc();
     quor_event_loop_pend_callback(
@@ -296,14 +296,14 @@ TEST(QuorEventLoopTest, FreeingALoopWithNothingLeftLogsNothing) {
     quor_event_loop_run(loop);
     quor_event_loop_free(loop);
   });
-  RunToEnd(machine);
+  RunToEnd();
   EXPECT_EQ(calls, (std::vector<Call>{{"pended", 0}}));
-  EXPECT_EQ(LogText().find("Some events were not processed"), std::string::npos) << LogText();
+  EXPECT_EQ(Log().find("Some events were not processed"), std::string::npos) << Log();
 }
 
 TEST(QuorEventLoopTest, TheLoopStopsOnTheExitSignalAndHandsTheThreadBackOnFree) {
   static bool installed = false, exit_handled = false, other_handled = true, removed = false;
-  auto& machine = Boot([] {
+  Boot([] {
     QuorThread* self = quor_thread_get_current();
     QuorEventLoop* loop = quor_event_loop_alloc();
     QuorThreadSignalCallback signal = quor_thread_get_signal_callback(self);
@@ -315,7 +315,7 @@ TEST(QuorEventLoopTest, TheLoopStopsOnTheExitSignalAndHandsTheThreadBackOnFree) 
     quor_event_loop_free(loop);
     removed = quor_thread_get_signal_callback(self) == nullptr;
   });
-  RunToEnd(machine);
+  RunToEnd();
   EXPECT_TRUE(installed);
   EXPECT_TRUE(exit_handled);
   EXPECT_FALSE(other_handled);
@@ -326,7 +326,7 @@ TEST(QuorEventLoopTest, TheLoopStopsOnTheExitSignalAndHandsTheThreadBackOnFree) 
 
 TEST(QuorEventLoopTest, PendedCallbacksRunInOrderWithThoseTheyPendInTheSamePass) {
   static QuorEventLoop* loop = nullptr;
-  auto& machine = Boot([] {
+  Boot([] {
     loop = quor_event_loop_alloc();
     quor_event_loop_pend_callback(
         loop,
@@ -339,7 +339,7 @@ TEST(QuorEventLoopTest, PendedCallbacksRunInOrderWithThoseTheyPendInTheSamePass)
     RunLoopFor(loop, 5);
     quor_event_loop_free(loop);
   });
-  RunToEnd(machine);
+  RunToEnd();
   EXPECT_EQ(calls, (std::vector<Call>{{"first", 0}, {"second", 0}, {"third", 0}}));
 }
 
@@ -358,13 +358,13 @@ TEST(QuorEventLoopTest, CustomEventsRaisedTwiceFromInterruptsBeforeTheLoopRunsAr
   IsrAt(machine, 3, [] { quor_event_loop_set_custom_event(isr_loop, 1); });
   IsrAt(machine, 6, [] { quor_event_loop_set_custom_event(isr_loop, 2); });
   IsrAt(machine, 20, [] { quor_event_loop_set_custom_event(isr_loop, 8); });
-  RunToEnd(machine);
+  RunToEnd();
   EXPECT_EQ(delivered, (std::vector<uint32_t>{3, 8}));
 }
 
 TEST(QuorEventLoopTest, CustomEventsRaisedBeforeTheCallbackIsSetAreDeliveredOnceItIs) {
   static std::vector<uint32_t> delivered;
-  auto& machine = Boot([] {
+  Boot([] {
     QuorEventLoop* loop = quor_event_loop_alloc();
     quor_event_loop_set_custom_event(loop, 0x10);
     quor_event_loop_set_custom_event(loop, 0x01);
@@ -374,14 +374,14 @@ TEST(QuorEventLoopTest, CustomEventsRaisedBeforeTheCallbackIsSetAreDeliveredOnce
     RunLoopFor(loop, 5);
     quor_event_loop_free(loop);
   });
-  RunToEnd(machine);
+  RunToEnd();
   EXPECT_EQ(delivered, (std::vector<uint32_t>{0x11}));
 }
 
 // --- Timers --------------------------------------------------------------------------------------
 
 TEST(QuorEventLoopTimerTest, TimersDueTogetherFireInStartOrderAfterEarlierOnes) {
-  auto& machine = Boot([] {
+  Boot([] {
     QuorEventLoop* loop = quor_event_loop_alloc();
     auto fire = [](void* name) { Record(static_cast<const char*>(name)); };
     QuorEventLoopTimer* a = quor_event_loop_timer_alloc(loop, fire, QuorEventLoopTimerTypeOnce,
@@ -400,14 +400,14 @@ TEST(QuorEventLoopTimerTest, TimersDueTogetherFireInStartOrderAfterEarlierOnes) 
     quor_event_loop_timer_free(c);
     quor_event_loop_free(loop);
   });
-  RunToEnd(machine);
+  RunToEnd();
   EXPECT_EQ(calls, (std::vector<Call>{{"c", 5}, {"b", 10}, {"a", 10}}));
 }
 
 TEST(QuorEventLoopTimerTest, StoppingATimerWhoseStartIsStillQueuedLeavesItInactive) {
   static std::vector<bool> running;
   static QuorEventLoopTimer* timer = nullptr;
-  auto& machine = Boot([] {
+  Boot([] {
     QuorEventLoop* loop = quor_event_loop_alloc();
     timer = quor_event_loop_timer_alloc(
         loop, [](void*) { Record("timer"); }, QuorEventLoopTimerTypeOnce, nullptr);
@@ -421,14 +421,14 @@ TEST(QuorEventLoopTimerTest, StoppingATimerWhoseStartIsStillQueuedLeavesItInacti
     quor_event_loop_timer_free(timer);
     quor_event_loop_free(loop);
   });
-  RunToEnd(machine);
+  RunToEnd();
   EXPECT_TRUE(calls.empty());
   EXPECT_EQ(running, (std::vector<bool>{false, false, false}));
 }
 
 TEST(QuorEventLoopTimerTest, RestartingARunningTimerMeasuresTheNewIntervalFromTheRestart) {
   static QuorEventLoopTimer* timer = nullptr;
-  auto& machine = Boot([] {
+  Boot([] {
     QuorEventLoop* loop = quor_event_loop_alloc();
     timer = quor_event_loop_timer_alloc(
         loop, [](void*) { Record("timer"); }, QuorEventLoopTimerTypeOnce, nullptr);
@@ -442,13 +442,13 @@ TEST(QuorEventLoopTimerTest, RestartingARunningTimerMeasuresTheNewIntervalFromTh
     quor_event_loop_timer_free(restarter);
     quor_event_loop_free(loop);
   });
-  RunToEnd(machine);
+  RunToEnd();
   EXPECT_EQ(calls, (std::vector<Call>{{"timer", 28}}));
 }
 
 TEST(QuorEventLoopTimerTest, AnOverrunPeriodicTimerFiresOnceForTheMissedPeriodsAndKeepsItsPhase) {
   static QuorEventLoop* loop = nullptr;
-  auto& machine = Boot([] {
+  Boot([] {
     loop = quor_event_loop_alloc();
     QuorEventLoopTimer* timer = quor_event_loop_timer_alloc(
         loop,
@@ -464,13 +464,13 @@ TEST(QuorEventLoopTimerTest, AnOverrunPeriodicTimerFiresOnceForTheMissedPeriodsA
     quor_event_loop_timer_free(timer);
     quor_event_loop_free(loop);
   });
-  RunToEnd(machine);
+  RunToEnd();
   EXPECT_EQ(calls,
             (std::vector<Call>{{"tick", 10}, {"tick", 35}, {"tick", 40}, {"tick", 50}}));
 }
 
 TEST(QuorEventLoopTimerTest, ABusyObjectDoesNotHoldBackADueTimer) {
-  auto& machine = Boot([] {
+  Boot([] {
     QuorEventLoop* loop = quor_event_loop_alloc();
     QuorSemaphore* semaphore = quor_semaphore_alloc(1, 1);
     // Never drained: ready on every pass.
@@ -486,7 +486,7 @@ TEST(QuorEventLoopTimerTest, ABusyObjectDoesNotHoldBackADueTimer) {
     quor_event_loop_timer_free(timer);
     quor_event_loop_free(loop);
   });
-  RunToEnd(machine);
+  RunToEnd();
   // The first pass serves the semaphore (one tick) before it applies the start: due at 1 + 5.
   EXPECT_EQ(calls, (std::vector<Call>{{"timer", 6}}));
 }

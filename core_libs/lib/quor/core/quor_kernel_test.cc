@@ -15,7 +15,7 @@ namespace {
 using quor_test::Boot;
 using quor_test::BootOptions;
 using quor_test::IsrAt;
-using quor_test::RunToEnd;
+using talovar_test::RunToEnd;
 
 TEST(QuorKernelTest, LockAndRestoreFollowTheSchedulerState) {
   static int32_t before_scheduler = 0;
@@ -23,7 +23,7 @@ TEST(QuorKernelTest, LockAndRestoreFollowTheSchedulerState) {
   static std::vector<BaseType_t> states;
   BootOptions options;
   options.before_scheduler = [] { before_scheduler = quor_kernel_lock(); };
-  auto& machine = Boot(
+  Boot(
       [] {
         auto note = [](int32_t result) {
           results.push_back(result);
@@ -37,7 +37,7 @@ TEST(QuorKernelTest, LockAndRestoreFollowTheSchedulerState) {
         note(quor_kernel_restore_lock(7));
       },
       options);
-  RunToEnd(machine);
+  RunToEnd();
 
   EXPECT_EQ(before_scheduler, -1);
   EXPECT_EQ(results, (std::vector<int32_t>{0, 1, 1, 0, 0, -1}));
@@ -65,7 +65,7 @@ TEST(QuorKernelTest, IrqOrMaskedIsTrueInInterruptsAndForMaskedThreadsOnly) {
       },
       options);
   IsrAt(machine, 5, [] { isr = quor_kernel_is_irq_or_masked(); });
-  RunToEnd(machine);
+  RunToEnd();
 
   EXPECT_FALSE(before_scheduler_masked);
   EXPECT_FALSE(thread);
@@ -96,7 +96,7 @@ TEST(QuorKernelTest, CriticalSectionTakesTheStepThatFitsTheContext) {
       },
       options);
   IsrAt(machine, 5, [] { observe(in_isr); });
-  RunToEnd(machine);
+  RunToEnd();
 
   EXPECT_FALSE(before_scheduler.info.from_isr);
   EXPECT_FALSE(before_scheduler.info.kernel_running);
@@ -117,7 +117,7 @@ TEST(QuorKernelTest, CriticalSectionTakesTheStepThatFitsTheContext) {
 TEST(QuorKernelTest, DelayOfOneMillisecondBlocksTwoTicksAndZeroOnlyYields) {
   static uint32_t one_ms = 0, zero_ms = 0, ten_ticks = 0;
   static std::vector<std::string> order;
-  auto& machine = Boot([] {
+  Boot([] {
     // Same priority as this thread: it runs only when this one gives up the CPU.
     QuorThread* other = quor_thread_alloc_ex(
         "Other", 1024,
@@ -142,7 +142,7 @@ TEST(QuorKernelTest, DelayOfOneMillisecondBlocksTwoTicksAndZeroOnlyYields) {
     quor_thread_join(other);
     quor_thread_free(other);
   });
-  RunToEnd(machine);
+  RunToEnd();
 
   EXPECT_EQ(order, (std::vector<std::string>{"other", "test"}));
   EXPECT_EQ(zero_ms, 0u);
@@ -164,7 +164,7 @@ TEST(QuorKernelTest, DelayInAnInterruptOrBeforeTheSchedulerBusyWaits) {
     quor_delay_ms(2);
     isr_waited = sim::Machine::instance().now_ns() - start;
   });
-  RunToEnd(machine);
+  RunToEnd();
 
   EXPECT_GE(main_waited, 3 * sim::kMs);
   EXPECT_LT(main_waited, 4 * sim::kMs);

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "firmware_fixture.h"
 #include "firmware_test.h"
 #include "quor/core/quor_kernel.h"
 #include "quor/core/quor_log.h"
@@ -11,6 +12,9 @@
 #include "sim/machine.h"
 
 namespace {
+
+using talovar_test::Boot;
+using talovar_test::BootStage;
 
 using sim::StopReason;
 
@@ -39,11 +43,11 @@ QuorThread* start_thread(const char* name, QuorThreadCallback body, void* contex
 
 TEST(QuorLogTest, LineIsTickColourLetterTagResetMessageAndCrLf) {
   uint32_t tick = 0;
-  talovar_test_boot_thread("Logger", [&tick] {
+  Boot<BootStage::CoreRuntime>([&tick] {
     quor_delay_tick(1234);
     tick = quor_get_tick();
     QUOR_LOG_I("SvcStartup", "Starting %d services", 9);
-  });
+  }, {.thread_name = "Logger"});
   ASSERT_NE(run(2 * sim::kSec), StopReason::Halted) << talovar_test_log_captured();
   EXPECT_GE(tick, 1234u);
   EXPECT_EQ(talovar_test_log_captured(),
@@ -65,11 +69,11 @@ constexpr Decoration kDecorations[] = {
 
 TEST(QuorLogTest, EachLevelHasItsLetterAndColour) {
   uint32_t tick = 0;
-  talovar_test_boot_thread("Logger", [&tick] {
+  Boot<BootStage::CoreRuntime>([&tick] {
     quor_log_set_level(QuorLogLevelTrace);
     tick = quor_get_tick();
     for (const Decoration& d : kDecorations) quor_log_print_format(d.level, "Tag", "m%d", d.level);
-  });
+  }, {.thread_name = "Logger"});
   ASSERT_NE(run(), StopReason::Halted) << talovar_test_log_captured();
   std::string expected;
   for (const Decoration& d : kDecorations) {
@@ -96,12 +100,12 @@ int32_t log_debug_then_info(void* context) {
 
 TEST(QuorLogTest, FilteredLineDoesNotWaitForTheLogMutex) {
   FilterTimes times;
-  talovar_test_boot_thread("Writer", [&times] {
+  Boot<BootStage::CoreRuntime>([&times] {
     quor_log_add_handler(QuorLogHandler{sleeping_handler, nullptr});
     start_thread("Other", log_debug_then_info, &times);
     sleep_armed = true;
     QUOR_LOG_I("Writer", "holding");  // sleeps in the handler with the mutex held
-  });
+  }, {.thread_name = "Writer"});
   ASSERT_NE(run(), StopReason::Halted) << talovar_test_log_captured();
   // The Debug line returned at once while the Writer held the mutex; the Info line had to wait.
   EXPECT_EQ(times.after_filtered, times.before);
@@ -118,7 +122,7 @@ void handler_b(const uint8_t*, size_t, void*) { handler_calls += "B"; }
 TEST(QuorLogTest, NewestHandlerFirstAndEqualHandlersOnce) {
   std::vector<bool> results;
   std::vector<std::string> calls;
-  talovar_test_boot_thread("Logger", [&] {
+  Boot<BootStage::CoreRuntime>([&] {
     int context_1 = 0;
     int context_2 = 0;
     const QuorLogHandler a1{handler_a, &context_1};
@@ -137,7 +141,7 @@ TEST(QuorLogTest, NewestHandlerFirstAndEqualHandlersOnce) {
     handler_calls.clear();
     quor_log_puts("y");
     calls.push_back(handler_calls);
-  });
+  }, {.thread_name = "Logger"});
   ASSERT_NE(run(), StopReason::Halted) << talovar_test_log_captured();
   EXPECT_EQ(results, (std::vector<bool>{true, false, true, true, true, true, false}));
   EXPECT_EQ(calls, (std::vector<std::string>{"BA", "B"}));
@@ -145,11 +149,11 @@ TEST(QuorLogTest, NewestHandlerFirstAndEqualHandlersOnce) {
 }
 
 TEST(QuorLogTest, OutputFromInterruptIsDroppedWhileAThreadWritesALine) {
-  talovar_test_boot_thread("Writer", [] {
+  Boot<BootStage::CoreRuntime>([] {
     quor_log_add_handler(QuorLogHandler{sleeping_handler, nullptr});
     sleep_armed = true;
     QUOR_LOG_I("Writer", "whole line");
-  });
+  }, {.thread_name = "Writer"});
   auto& machine = sim::Machine::instance();
   machine.run_in_isr([] { quor_log_puts("<while held>"); }, 50 * sim::kMs);
   machine.run_in_isr([] { quor_log_puts("<free>"); }, 200 * sim::kMs);
@@ -159,7 +163,7 @@ TEST(QuorLogTest, OutputFromInterruptIsDroppedWhileAThreadWritesALine) {
 }
 
 TEST(QuorLogTest, RawNumbersHaveNoPaddingOrPrefix) {
-  talovar_test_boot_thread("Logger", [] {
+  Boot<BootStage::CoreRuntime>([] {
     for (uint32_t value : {0u, 7u, 4294967295u}) {
       quor_log_putu32(value);
       quor_log_puts("|");
@@ -168,7 +172,7 @@ TEST(QuorLogTest, RawNumbersHaveNoPaddingOrPrefix) {
       quor_log_puthex32(value);
       quor_log_puts("|");
     }
-  });
+  }, {.thread_name = "Logger"});
   ASSERT_NE(run(), StopReason::Halted) << talovar_test_log_captured();
   EXPECT_EQ(talovar_test_log_captured(), "0|7|4294967295|0|10|deadbeef|");
 }

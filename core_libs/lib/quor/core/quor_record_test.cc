@@ -18,8 +18,8 @@
 namespace {
 
 using quor_test::Boot;
-using quor_test::RunExpectingCrash;
-using quor_test::RunToEnd;
+using talovar_test::RunExpectingCrash;
+using talovar_test::RunToEnd;
 
 struct Opened {
   std::string opener;
@@ -52,7 +52,7 @@ QuorThread* StartOpener(const char* name) {
 
 TEST(QuorRecordTest, OpenersWaitingForANameAreAllReleasedByItsCreation) {
   static uint32_t late_asked_at = 0;
-  auto& machine = Boot([] {
+  Boot([] {
     QuorThread* first = StartOpener("first");
     QuorThread* second = StartOpener("second");
     QuorThread* third = StartOpener("third");
@@ -69,7 +69,7 @@ TEST(QuorRecordTest, OpenersWaitingForANameAreAllReleasedByItsCreation) {
     late_asked_at = quor_get_tick();
     OpenWifi(const_cast<char*>("late"));
   });
-  RunToEnd(machine);
+  RunToEnd();
   EXPECT_EQ(opened, (std::vector<Opened>{{"first", &wifi_object, 20},
                                          {"second", &wifi_object, 20},
                                          {"third", &wifi_object, 20},
@@ -77,16 +77,16 @@ TEST(QuorRecordTest, OpenersWaitingForANameAreAllReleasedByItsCreation) {
 }
 
 TEST(QuorRecordTest, CreatingANameTwiceStopsTheSystem) {
-  auto& machine = Boot([] {
+  Boot([] {
     quor_record_create("input", &wifi_object);
     quor_record_create("input", &wifi_object);
   });
-  RunExpectingCrash(machine, "quor_check failed");
+  RunExpectingCrash("quor_check failed");
 }
 
 TEST(QuorRecordTest, ClosingANameNeverUsedStopsTheSystem) {
-  auto& machine = Boot([] { quor_record_close("nothing"); });
-  RunExpectingCrash(machine, "quor_check failed");
+  Boot([] { quor_record_close("nothing"); });
+  RunExpectingCrash("quor_check failed");
 }
 
 // --- Publish/subscribe ---------------------------------------------------------------------------
@@ -99,7 +99,7 @@ void Hear(const void* message, void* name) {
 }
 
 TEST(QuorPubSubTest, SubscribersAreCalledNewestFirstUntilTheyUnsubscribe) {
-  auto& machine = Boot([] {
+  Boot([] {
     QuorPubSub* hub = quor_pubsub_alloc();
     QuorPubSubSubscription* a = quor_pubsub_subscribe(hub, Hear, const_cast<char*>("A"));
     quor_pubsub_subscribe(hub, Hear, const_cast<char*>("B"));
@@ -110,18 +110,18 @@ TEST(QuorPubSubTest, SubscribersAreCalledNewestFirstUntilTheyUnsubscribe) {
     static char second[] = "2";
     quor_pubsub_publish(hub, second);
   });
-  RunToEnd(machine);
+  RunToEnd();
   EXPECT_EQ(heard, (std::vector<std::string>{"C:1", "B:1", "A:1", "C:2", "B:2"}));
 }
 
 TEST(QuorPubSubTest, UnsubscribingASubscriptionOfAnotherHubStopsTheSystem) {
-  auto& machine = Boot([] {
+  Boot([] {
     QuorPubSub* one = quor_pubsub_alloc();
     QuorPubSub* other = quor_pubsub_alloc();
     quor_pubsub_subscribe(one, Hear, nullptr);
     quor_pubsub_unsubscribe(one, quor_pubsub_subscribe(other, Hear, nullptr));
   });
-  RunExpectingCrash(machine, "quor_check failed");
+  RunExpectingCrash("quor_check failed");
 }
 
 // --- Observable state ----------------------------------------------------------------------------
@@ -141,7 +141,7 @@ void See(const void* item, void* name) {
 
 TEST(QuorStateTest, SubscribersHearTheCurrentValueAtOnceAndThenEveryReleaseOldestFirst) {
   static Link copy = {};
-  auto& machine = Boot([] {
+  Boot([] {
     QuorState* state = quor_state_alloc(sizeof(Link));
     quor_state_subscribe(state, See, const_cast<char*>("A"));
     static_cast<Link*>(quor_state_acquire(state))->status = 1;
@@ -155,7 +155,7 @@ TEST(QuorStateTest, SubscribersHearTheCurrentValueAtOnceAndThenEveryReleaseOldes
     quor_state_release(state);
     quor_state_get(state, &copy);
   });
-  RunToEnd(machine);
+  RunToEnd();
   EXPECT_EQ(seen, (std::vector<std::string>{"A:0/0", "A:1/0", "B:1/0", "A:1/0", "B:1/0",
                                             "A:1/2"}));
   EXPECT_EQ(copy.status, 1u);
@@ -173,14 +173,14 @@ TEST(QuorStateTest, ALockHeldLongerThanFiveSecondsStopsTheSystem) {
       quor_state_get(state, &link);
     }, nullptr);
   });
-  ASSERT_NE(machine.run_for(4990 * sim::kMs), sim::StopReason::Halted) << quor_test::LogText();
-  RunExpectingCrash(machine, "quor_check failed");
+  ASSERT_NE(machine.run_for(4990 * sim::kMs), sim::StopReason::Halted) << talovar_test::Log();
+  RunExpectingCrash("quor_check failed");
   EXPECT_GE(machine.tick(), 5000u);
 }
 
 TEST(QuorStateTest, ReleasingAStateThatIsNotLockedStopsTheSystem) {
-  auto& machine = Boot([] { quor_state_release(quor_state_alloc(4)); });
-  RunExpectingCrash(machine, "quor_check failed");
+  Boot([] { quor_state_release(quor_state_alloc(4)); });
+  RunExpectingCrash("quor_check failed");
 }
 
 }  // namespace

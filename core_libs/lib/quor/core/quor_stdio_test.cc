@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "firmware_fixture.h"
 #include "firmware_test.h"
 #include "quor/core/quor_thread.h"
 #include "sim/machine.h"
@@ -26,6 +27,9 @@ void quor_fw___assert_fail(const char* assertion, const char* file, unsigned int
 
 namespace {
 
+using talovar_test::Boot;
+using talovar_test::BootStage;
+
 using sim::StopReason;
 
 // Runs until the device halts, has nothing left that could ever run (Deadlock), or the span
@@ -37,7 +41,7 @@ void collect_stdout(const char* data, size_t size, void*) { collected_stdout.app
 
 TEST(QuorStdioTest, PrintingGoesToTheThreadsStandardOutput) {
   std::vector<int> results;
-  talovar_test_boot_thread("Printer", [&results] {
+  Boot<BootStage::CoreRuntime>([&results] {
     quor_thread_set_stdout_callback(collect_stdout, nullptr);
     results.push_back(quor_fw_printf("%d-%s|", 42, "ok"));
     quor_fw_puts("line");
@@ -45,14 +49,15 @@ TEST(QuorStdioTest, PrintingGoesToTheThreadsStandardOutput) {
     quor_fw_putc('b', stderr);  // the stream is ignored
     quor_fw_fputc('c', stderr);
     results.push_back(quor_fw_fflush(stdout));
-  });
+  }, {.thread_name = "Printer"});
   ASSERT_NE(run(), StopReason::Halted) << talovar_test_log_captured();
   EXPECT_EQ(collected_stdout, "42-ok|line\nabc");
   EXPECT_EQ(results, (std::vector<int>{6, 'a', 0}));
 }
 
 TEST(QuorStdioTest, WithoutAnOutputCallbackPrintingReachesTheLogWithoutHeader) {
-  talovar_test_boot_thread("Printer", [] { quor_fw_printf("hello %s\n", "log"); });
+  Boot<BootStage::CoreRuntime>([] { quor_fw_printf("hello %s\n", "log"); },
+                               {.thread_name = "Printer"});
   ASSERT_NE(run(), StopReason::Halted) << talovar_test_log_captured();
   EXPECT_EQ(talovar_test_log_captured(), "hello log\n");
 }
@@ -74,25 +79,26 @@ size_t read_xy(char* buffer, size_t size, QuorWait, void*) {
 
 TEST(QuorStdioTest, ReadingTakesBytesFromTheThreadsStandardInput) {
   std::vector<int> read;
-  talovar_test_boot_thread("Reader", [&read] {
+  Boot<BootStage::CoreRuntime>([&read] {
     read.push_back(quor_fw_fgetc(stderr));  // not the standard input
     quor_thread_set_stdin_callback(read_xy, nullptr);
     read.push_back(quor_fw_getchar());
     read.push_back(quor_fw_fgetc(stdin));
     read.push_back(quor_fw_fgetc(stdin));  // input exhausted
-  });
+  }, {.thread_name = "Reader"});
   ASSERT_NE(run(), StopReason::Halted) << talovar_test_log_captured();
   EXPECT_EQ(read, (std::vector<int>{EOF, 'x', 'y', EOF}));
 }
 
 TEST(QuorStdioTest, AbortCrashesWithAbortHandler) {
-  talovar_test_boot_thread("Aborter", [] { quor_fw_abort(); });
+  Boot<BootStage::CoreRuntime>([] { quor_fw_abort(); }, {.thread_name = "Aborter"});
   ASSERT_EQ(run(), StopReason::Halted);
   EXPECT_NE(talovar_test_log_captured().find("[CRASH][Aborter] AbortHandler\r\n"), std::string::npos);
 }
 
 TEST(QuorStdioTest, FailedAssertionCrashesWithTheExpressionText) {
-  talovar_test_boot_thread("Asserter", [] { quor_fw___assert_fail("count > 1", "f.c", 3, "f"); });
+  Boot<BootStage::CoreRuntime>([] { quor_fw___assert_fail("count > 1", "f.c", 3, "f"); },
+                               {.thread_name = "Asserter"});
   ASSERT_EQ(run(), StopReason::Halted);
   EXPECT_NE(talovar_test_log_captured().find("[CRASH][Asserter] count > 1\r\n"), std::string::npos);
 }

@@ -20,8 +20,8 @@ namespace {
 
 using quor_test::Boot;
 using quor_test::IsrAt;
-using quor_test::RunExpectingCrash;
-using quor_test::RunToEnd;
+using talovar_test::RunExpectingCrash;
+using talovar_test::RunToEnd;
 
 // Starts a thread running `body` with `context` at `priority`; join and free it with Finish.
 QuorThread* StartThread(const char* name, QuorThreadCallback body, void* context,
@@ -46,7 +46,7 @@ bool Level(const QuorEventLoopContract& contract, void* object, QuorEventLoopEve
 TEST(QuorSemaphoreTest, BinarySemaphoreCreatedFullGivesOneTokenAndRefusesASecondRelease) {
   static std::vector<QuorStatus> results;
   static uint32_t waited = 0;
-  auto& machine = Boot([] {
+  Boot([] {
     QuorSemaphore* semaphore = quor_semaphore_alloc(1, 1);
     EXPECT_EQ(quor_semaphore_get_count(semaphore), 1u);
     EXPECT_EQ(quor_semaphore_get_space(semaphore), 0u);
@@ -60,7 +60,7 @@ TEST(QuorSemaphoreTest, BinarySemaphoreCreatedFullGivesOneTokenAndRefusesASecond
     EXPECT_EQ(quor_semaphore_get_count(semaphore), 1u);
     quor_semaphore_free(semaphore);
   });
-  RunToEnd(machine);
+  RunToEnd();
   EXPECT_EQ(results, (std::vector<QuorStatus>{QuorStatusOk, QuorStatusErrorResource,
                                               QuorStatusErrorTimeout, QuorStatusOk,
                                               QuorStatusErrorResource}));
@@ -68,7 +68,7 @@ TEST(QuorSemaphoreTest, BinarySemaphoreCreatedFullGivesOneTokenAndRefusesASecond
 }
 
 TEST(QuorSemaphoreTest, CountsAndEventLoopLevelsFollowTheTokens) {
-  auto& machine = Boot([] {
+  Boot([] {
     const QuorEventLoopContract& contract = quor_semaphore_event_loop_contract;
     QuorSemaphore* semaphore = quor_semaphore_alloc(3, 0);
     EXPECT_EQ(contract.get_link(semaphore)->item_in, nullptr);
@@ -86,7 +86,7 @@ TEST(QuorSemaphoreTest, CountsAndEventLoopLevelsFollowTheTokens) {
                                                       QuorEventLoopEventFlagEdge)));
     quor_semaphore_free(semaphore);
   });
-  RunToEnd(machine);
+  RunToEnd();
 }
 
 QuorSemaphore* isr_semaphore = nullptr;
@@ -108,7 +108,7 @@ TEST(QuorSemaphoreTest, InAnInterruptOnlyNonBlockingCallsAreServed) {
     in_isr.push_back(quor_semaphore_release(isr_semaphore));
     in_isr.push_back(quor_semaphore_acquire(isr_semaphore, 0));
   });
-  RunToEnd(machine);
+  RunToEnd();
   EXPECT_EQ(in_isr, (std::vector<QuorStatus>{QuorStatusErrorParameter, QuorStatusErrorResource,
                                              QuorStatusOk, QuorStatusOk, QuorStatusOk}));
   EXPECT_EQ(waiter, QuorStatusOk);
@@ -123,7 +123,7 @@ TEST(QuorMutexTest, OnlyTheHolderReleasesAndOthersTimeOut) {
   static std::vector<QuorStatus> other;
   static uint32_t other_waited = 0;
   static QuorThreadId owner = nullptr, owner_after = nullptr, self = nullptr;
-  auto& machine = Boot([] {
+  Boot([] {
     self = quor_thread_get_current_id();
     shared_mutex = quor_mutex_alloc(QuorMutexTypeNormal);
     EXPECT_EQ(quor_mutex_acquire(shared_mutex, 0), QuorStatusOk);
@@ -140,7 +140,7 @@ TEST(QuorMutexTest, OnlyTheHolderReleasesAndOthersTimeOut) {
     owner_after = quor_mutex_get_owner(shared_mutex);
     quor_mutex_free(shared_mutex);
   });
-  RunToEnd(machine);
+  RunToEnd();
   EXPECT_EQ(owner, self);
   EXPECT_EQ(owner_after, nullptr);
   EXPECT_EQ(other, (std::vector<QuorStatus>{QuorStatusErrorResource, QuorStatusErrorTimeout,
@@ -151,7 +151,7 @@ TEST(QuorMutexTest, OnlyTheHolderReleasesAndOthersTimeOut) {
 TEST(QuorMutexTest, RecursiveMutexIsFreeAfterAsManyReleasesAsAcquires) {
   static std::vector<QuorStatus> results;
   static std::vector<bool> held;
-  auto& machine = Boot([] {
+  Boot([] {
     QuorMutex* mutex = quor_mutex_alloc(QuorMutexTypeRecursive);
     results.push_back(quor_mutex_acquire(mutex, 0));
     results.push_back(quor_mutex_acquire(mutex, 0));
@@ -162,7 +162,7 @@ TEST(QuorMutexTest, RecursiveMutexIsFreeAfterAsManyReleasesAsAcquires) {
     results.push_back(quor_mutex_release(mutex));
     quor_mutex_free(mutex);
   });
-  RunToEnd(machine);
+  RunToEnd();
   EXPECT_EQ(results, (std::vector<QuorStatus>{QuorStatusOk, QuorStatusOk, QuorStatusOk,
                                               QuorStatusOk, QuorStatusErrorResource}));
   EXPECT_EQ(held, (std::vector<bool>{true, false}));
@@ -184,7 +184,7 @@ TEST(QuorMutexTest, InAnInterruptOnlyTheOwnerCanBeQueried) {
     release = quor_mutex_release(shared_mutex);
     owner = quor_mutex_get_owner(shared_mutex);
   });
-  RunToEnd(machine);
+  RunToEnd();
   EXPECT_EQ(acquire, QuorStatusErrorISR);
   EXPECT_EQ(release, QuorStatusErrorISR);
   EXPECT_EQ(owner, self);
@@ -220,7 +220,7 @@ TEST(QuorMessageQueueTest, InAnInterruptATimeoutIsRejectedAndNothingIsQueued) {
     counts.push_back(out);
     in_isr.push_back(quor_message_queue_reset(isr_queue));
   });
-  RunToEnd(machine);
+  RunToEnd();
   EXPECT_EQ(in_isr, (std::vector<QuorStatus>{QuorStatusErrorParameter, QuorStatusOk, QuorStatusOk,
                                              QuorStatusErrorResource, QuorStatusErrorParameter,
                                              QuorStatusOk, QuorStatusErrorISR}));
@@ -232,7 +232,7 @@ TEST(QuorMessageQueueTest, InAThreadMessagesKeepTheirOrderAndFullOrEmptyTimesOut
   static std::vector<QuorStatus> results;
   static std::vector<uint32_t> got;
   static uint32_t waited = 0;
-  auto& machine = Boot([] {
+  Boot([] {
     QuorMessageQueue* queue = quor_message_queue_alloc(3, sizeof(uint32_t));
     const QuorEventLoopContract& contract = quor_message_queue_event_loop_contract;
     EXPECT_FALSE(Level(contract, queue, QuorEventLoopEventIn));
@@ -259,7 +259,7 @@ TEST(QuorMessageQueueTest, InAThreadMessagesKeepTheirOrderAndFullOrEmptyTimesOut
     EXPECT_EQ(quor_message_queue_get_space(queue), 3u);
     quor_message_queue_free(queue);
   });
-  RunToEnd(machine);
+  RunToEnd();
   EXPECT_EQ(results, (std::vector<QuorStatus>{QuorStatusErrorResource, QuorStatusErrorTimeout,
                                               QuorStatusErrorParameter, QuorStatusErrorParameter,
                                               QuorStatusErrorTimeout, QuorStatusOk}));
@@ -269,7 +269,7 @@ TEST(QuorMessageQueueTest, InAThreadMessagesKeepTheirOrderAndFullOrEmptyTimesOut
 
 TEST(QuorMessageQueueTest, AThreadWithInterruptsMaskedIsServedLikeAnInterrupt) {
   static std::vector<QuorStatus> results;
-  auto& machine = Boot([] {
+  Boot([] {
     QuorMessageQueue* queue = quor_message_queue_alloc(1, sizeof(uint32_t));
     const uint32_t value = 5;
     __disable_irq();
@@ -280,7 +280,7 @@ TEST(QuorMessageQueueTest, AThreadWithInterruptsMaskedIsServedLikeAnInterrupt) {
     __enable_irq();
     quor_message_queue_free(queue);
   });
-  RunToEnd(machine);
+  RunToEnd();
   EXPECT_EQ(results, (std::vector<QuorStatus>{QuorStatusErrorParameter, QuorStatusOk,
                                               QuorStatusErrorResource, QuorStatusErrorISR}));
 }
@@ -297,7 +297,7 @@ TEST(QuorMessageQueueTest, AReceiverWaitingForeverWakesWhenAnInterruptPuts) {
     const uint32_t value = 0xC0FFEE;
     quor_message_queue_put(isr_queue, &value, 0);
   });
-  RunToEnd(machine);
+  RunToEnd();
   EXPECT_EQ(got, 0xC0FFEEu);
   EXPECT_EQ(woken_at, 8u);
 }
@@ -316,7 +316,7 @@ int32_t ReceiveOnce(void*) {
 TEST(QuorStreamBufferTest, AReaderWakesAtTheTriggerLevelWhileInIsReadyFromTheFirstByte) {
   static std::vector<bool> in_level;
   static std::vector<size_t> received_after_send;
-  auto& machine = Boot([] {
+  Boot([] {
     stream = quor_stream_buffer_alloc(16, 4);
     EXPECT_EQ(quor_stream_buffer_spaces_available(stream), 16u);
     // Higher priority: it runs the moment the trigger level wakes it.
@@ -330,13 +330,13 @@ TEST(QuorStreamBufferTest, AReaderWakesAtTheTriggerLevelWhileInIsReadyFromTheFir
     Finish(reader);
     quor_stream_buffer_free(stream);
   });
-  RunToEnd(machine);
+  RunToEnd();
   EXPECT_EQ(in_level, (std::vector<bool>{true, true, false}));
   EXPECT_EQ(received_after_send, (std::vector<size_t>{0, 0, 4}));
 }
 
 TEST(QuorStreamBufferTest, HoldsExactlyItsSizeAndReportsSpace) {
-  auto& machine = Boot([] {
+  Boot([] {
     QuorStreamBuffer* buffer = quor_stream_buffer_alloc(8, 1);
     const auto& contract = quor_stream_buffer_event_loop_contract;
     const char data[10] = "123456789";
@@ -354,12 +354,12 @@ TEST(QuorStreamBufferTest, HoldsExactlyItsSizeAndReportsSpace) {
     EXPECT_FALSE(Level(contract, buffer, QuorEventLoopEventIn));
     quor_stream_buffer_free(buffer);
   });
-  RunToEnd(machine);
+  RunToEnd();
 }
 
 TEST(QuorStreamBufferTest, ResetIsRefusedWhileAReaderIsBlocked) {
   static QuorStatus while_blocked = QuorStatusOk, after = QuorStatusError;
-  auto& machine = Boot([] {
+  Boot([] {
     stream = quor_stream_buffer_alloc(16, 1);
     QuorThread* reader = StartThread("Reader", ReceiveOnce, nullptr, QuorThreadPriorityHigh);
     while_blocked = quor_stream_buffer_reset(stream);
@@ -368,7 +368,7 @@ TEST(QuorStreamBufferTest, ResetIsRefusedWhileAReaderIsBlocked) {
     after = quor_stream_buffer_reset(stream);
     quor_stream_buffer_free(stream);
   });
-  RunToEnd(machine);
+  RunToEnd();
   EXPECT_EQ(while_blocked, QuorStatusError);
   EXPECT_EQ(after, QuorStatusOk);
 }
@@ -386,7 +386,7 @@ TEST(QuorStreamBufferTest, InterruptsSendAndReceiveWithoutWaiting) {
     sent = quor_stream_buffer_send(stream, data, 6, 100);
     read = quor_stream_buffer_receive(stream, data, 1, 100);
   });
-  RunToEnd(machine);
+  RunToEnd();
   EXPECT_EQ(sent, 4u);
   EXPECT_EQ(read, 1u);
   EXPECT_EQ(thread_read, 3u);
@@ -397,7 +397,7 @@ TEST(QuorStreamBufferTest, InterruptsSendAndReceiveWithoutWaiting) {
 TEST(QuorEventFlagTest, SetClearAndWaitReportTheGroupValue) {
   static std::vector<uint32_t> results;
   static uint32_t waited = 0;
-  auto& machine = Boot([] {
+  Boot([] {
     QuorEventFlag* flag = quor_event_flag_alloc();
     results.push_back(quor_event_flag_set(flag, 0x3));
     results.push_back(quor_event_flag_clear(flag, 0x1));
@@ -411,7 +411,7 @@ TEST(QuorEventFlagTest, SetClearAndWaitReportTheGroupValue) {
     results.push_back(quor_event_flag_clear(flag, 0x00FFFFFF));
     quor_event_flag_free(flag);
   });
-  RunToEnd(machine);
+  RunToEnd();
   EXPECT_EQ(results, (std::vector<uint32_t>{0x3, 0x3, 0x2, 0x2, QuorFlagErrorResource,
                                             QuorFlagErrorTimeout, 0x4}));
   EXPECT_EQ(waited, 6u);
@@ -429,7 +429,7 @@ TEST(QuorEventFlagTest, AWaiterForAllBitsWakesWhenTheLastOneIsSetFromAnInterrupt
     quor_event_flag_free(shared_flag);
   });
   IsrAt(machine, 4, [] { isr_result = quor_event_flag_set(shared_flag, 0x8); });
-  RunToEnd(machine);
+  RunToEnd();
   // From an interrupt the set is deferred to the timer service thread; the result is the request.
   EXPECT_EQ(isr_result, 0x8u);
   EXPECT_EQ(result, 0x9u);
@@ -512,10 +512,10 @@ TEST_P(QuorSyncMisuseTest, StopsTheSystemWithACheckFailure) {
       quor_delay_tick(100);
     });
     IsrAt(machine, 5, [] { action(); });
-    RunExpectingCrash(machine, "quor_check failed");
+    RunExpectingCrash("quor_check failed");
   } else {
-    auto& machine = Boot([] { action(); });
-    RunExpectingCrash(machine, "quor_check failed");
+    Boot([] { action(); });
+    RunExpectingCrash("quor_check failed");
   }
 }
 

@@ -11,7 +11,7 @@
 namespace {
 
 using quor_test::Boot;
-using quor_test::RunToEnd;
+using talovar_test::RunToEnd;
 
 QuorThreadListItem* Find(QuorThreadList* list, const std::string& name) {
   for (size_t i = 0; i < quor_thread_list_size(list); ++i) {
@@ -42,7 +42,7 @@ TEST(QuorThreadListTest, EnumerationDescribesEveryTaskAndForgetsThreadsThatEnded
   static Seen first;
   static size_t size_after_end = 0;
   static bool worker_after_end = true;
-  auto& machine = Boot([] {
+  Boot([] {
     QuorThread* worker = quor_thread_alloc_ex("Worker", 1024, BlockUntilFlagged, nullptr);
     quor_thread_set_appid(worker, "work");
     quor_thread_start(worker);
@@ -74,7 +74,7 @@ TEST(QuorThreadListTest, EnumerationDescribesEveryTaskAndForgetsThreadsThatEnded
     worker_after_end = Find(list, "Worker") != nullptr;
     quor_thread_list_free(list);
   });
-  RunToEnd(machine);
+  RunToEnd();
 
   // Test, Worker, Reaper, the idle and the timer service task.
   EXPECT_EQ(first.size, 5u);
@@ -109,7 +109,7 @@ TEST(QuorThreadListTest, ProcessComputesSharesDropsImplausibleOnesAndStaleItems)
   static float cpu[4] = {};
   static size_t size = 0;
   static bool stale_dropped = false;
-  auto& machine = Boot([] {
+  Boot([] {
     QuorThreadList* list = quor_thread_list_alloc();
     quor_thread_list_process(list, 5000, 6);  // the previous snapshot
     for (size_t i = 0; i < 5; ++i) {
@@ -128,7 +128,7 @@ TEST(QuorThreadListTest, ProcessComputesSharesDropsImplausibleOnesAndStaleItems)
     EXPECT_EQ(quor_thread_list_get_isr_time(list), 0.0f);
     quor_thread_list_free(list);
   });
-  RunToEnd(machine);
+  RunToEnd();
 
   EXPECT_EQ(size, 4u);
   EXPECT_FLOAT_EQ(cpu[0], 50.0f);

@@ -22,8 +22,8 @@ using quor_test::ExpectMisuseStopsTheSystem;
 using quor_test::MisuseCase;
 using quor_test::BootOptions;
 using quor_test::IsrAt;
-using quor_test::RunExpectingCrash;
-using quor_test::RunToEnd;
+using talovar_test::RunExpectingCrash;
+using talovar_test::RunToEnd;
 
 std::string CurrentTaskName() {
   const char* name = pcTaskGetName(nullptr);
@@ -47,7 +47,7 @@ void RecordTransition(QuorThread*, QuorThreadState state, void*) {
 TEST(QuorThreadTest, JoinReturnsAfterTheReaperReportedStoppedAndTheThreadCanBeFreedAtOnce) {
   static size_t heap_before = 0;
   static size_t heap_after = 0;
-  auto& machine = Boot([] {
+  Boot([] {
     heap_before = memmgr_get_free_heap();
     QuorThread* child = quor_thread_alloc_ex(
         "Child", 1024, [](void*) -> int32_t { return 7; }, nullptr);
@@ -60,7 +60,7 @@ TEST(QuorThreadTest, JoinReturnsAfterTheReaperReportedStoppedAndTheThreadCanBeFr
     quor_thread_free(child);
     heap_after = memmgr_get_free_heap();
   });
-  RunToEnd(machine);
+  RunToEnd();
 
   const std::vector<Transition> expected = {
       {QuorThreadStateStarting, "Test"},
@@ -81,7 +81,7 @@ TEST(QuorThreadTest, RestartedThreadRunsAgainWithTheSameNameApplicationIdAndTask
     QuorThreadId id;
   };
   static std::vector<Run> runs;
-  auto& machine = Boot([] {
+  Boot([] {
     QuorThread* worker = quor_thread_alloc_ex(
         "Worker", 1024,
         [](void*) -> int32_t {
@@ -98,7 +98,7 @@ TEST(QuorThreadTest, RestartedThreadRunsAgainWithTheSameNameApplicationIdAndTask
     EXPECT_EQ(quor_thread_get_id(worker), runs.at(0).id);
     quor_thread_free(worker);
   });
-  RunToEnd(machine);
+  RunToEnd();
 
   ASSERT_EQ(runs.size(), 2u);
   for (const Run& run : runs) {
@@ -156,19 +156,19 @@ TEST(QuorThreadTest, ApplicationIdIsInheritedFromTheCreator) {
       options);
   static std::string in_isr;
   IsrAt(machine, 50, [] { in_isr = quor_thread_get_appid(quor_thread_get_current_id()); });
-  RunToEnd(machine);
+  RunToEnd();
 
   EXPECT_EQ(seen, (std::vector<std::string>{"driver", "alpha", "unknown"}));
   EXPECT_EQ(in_isr, "system");
 }
 
 TEST(QuorThreadTest, ServiceThreadThatReturnsStopsTheSystem) {
-  auto& machine = Boot([] {
+  Boot([] {
     quor_thread_start(quor_thread_alloc_service(
         "Svc", 1024, [](void*) -> int32_t { return 0; }, nullptr));
     quor_delay_tick(10);
   });
-  RunExpectingCrash(machine, "Service threads MUST NOT return");
+  RunExpectingCrash("Service threads MUST NOT return");
 }
 
 // --- Misuse ---------------------------------------------------------------------------------------
@@ -236,8 +236,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, QuorThreadMisuseTest, ::testing::ValuesIn(kMisus
 TEST(QuorThreadTest, DelayInAnInterruptStopsTheSystem) {
   auto& machine = Boot([] { quor_delay_tick(100); });
   IsrAt(machine, 5, [] { quor_delay_tick(1); });
-  RunExpectingCrash(machine, "[ISR ");
-  EXPECT_NE(quor_test::LogText().find("quor_check failed"), std::string::npos);
+  RunExpectingCrash("[ISR ");
+  EXPECT_NE(talovar_test::Log().find("quor_check failed"), std::string::npos);
 }
 
 // --- Thread flags ---------------------------------------------------------------------------------
@@ -256,7 +256,7 @@ int32_t SetFlagsAfterDelays(void* context) {
 TEST(QuorThreadFlagsTest, WaitAllWithOnlyOneBitSetTimesOutAfterTheWholeTimeout) {
   static uint32_t result = 0;
   static uint32_t elapsed = 0;
-  auto& machine = Boot([] {
+  Boot([] {
     test_thread_id = quor_thread_get_current_id();
     // Bit 0 at tick 30 and an unrelated bit at 60: neither may restart the 100-tick budget.
     static const uint32_t steps[] = {30, 0x1, 30, 0x4, 0};
@@ -269,7 +269,7 @@ TEST(QuorThreadFlagsTest, WaitAllWithOnlyOneBitSetTimesOutAfterTheWholeTimeout) 
     quor_thread_join(setter);
     quor_thread_free(setter);
   });
-  RunToEnd(machine);
+  RunToEnd();
   EXPECT_EQ(result, static_cast<uint32_t>(QuorFlagErrorTimeout));
   EXPECT_EQ(elapsed, 100u);
 }
@@ -278,7 +278,7 @@ TEST(QuorThreadFlagsTest, WaitAllCollectsBitsArrivingSeparately) {
   static uint32_t result = 0;
   static uint32_t elapsed = 0;
   static uint32_t left_over = 0;
-  auto& machine = Boot([] {
+  Boot([] {
     test_thread_id = quor_thread_get_current_id();
     static const uint32_t steps[] = {30, 0x1, 30, 0x6, 0};
     QuorThread* setter = quor_thread_alloc_ex("Setter", 1024, SetFlagsAfterDelays,
@@ -291,7 +291,7 @@ TEST(QuorThreadFlagsTest, WaitAllCollectsBitsArrivingSeparately) {
     quor_thread_join(setter);
     quor_thread_free(setter);
   });
-  RunToEnd(machine);
+  RunToEnd();
   EXPECT_EQ(result, 0x7u);
   EXPECT_EQ(elapsed, 60u);
   // The awaited bits were consumed, the other one stays.
@@ -300,7 +300,7 @@ TEST(QuorThreadFlagsTest, WaitAllCollectsBitsArrivingSeparately) {
 
 TEST(QuorThreadFlagsTest, NoClearLeavesTheBitsSetAfterASuccessfulWait) {
   static uint32_t kept = 0, after_kept = 0, cleared = 0, after_cleared = 0;
-  auto& machine = Boot([] {
+  Boot([] {
     const QuorThreadId self = quor_thread_get_current_id();
     EXPECT_EQ(quor_thread_flags_set(self, 0x5), 0x5u);
     kept = quor_thread_flags_wait(0x1, QuorFlagWaitAny | QuorFlagNoClear, 0);
@@ -308,7 +308,7 @@ TEST(QuorThreadFlagsTest, NoClearLeavesTheBitsSetAfterASuccessfulWait) {
     cleared = quor_thread_flags_wait(0x1, QuorFlagWaitAny, 0);
     after_cleared = quor_thread_flags_set(self, 0);
   });
-  RunToEnd(machine);
+  RunToEnd();
   EXPECT_EQ(kept, 0x5u);
   EXPECT_EQ(after_kept, 0x5u);
   EXPECT_EQ(cleared, 0x5u);
@@ -323,7 +323,7 @@ TEST(QuorThreadFlagsTest, FlagsSetInAnInterruptWakeTheWaiter) {
     woken_at = quor_get_tick();
   });
   IsrAt(machine, 5, [] { set_result = quor_thread_flags_set(test_thread_id, 0x2); });
-  RunToEnd(machine);
+  RunToEnd();
   EXPECT_EQ(set_result, 0x2u);
   EXPECT_EQ(result, 0x2u);
   EXPECT_EQ(woken_at, 5u);
@@ -345,7 +345,7 @@ TEST(QuorThreadFlagsTest, InvalidRequestsReturnErrorsWithoutWaiting) {
     quor_delay_tick(10);
   });
   IsrAt(machine, 5, [] { in_isr = quor_thread_flags_wait(0x1, QuorFlagWaitAny, 0); });
-  RunToEnd(machine);
+  RunToEnd();
   EXPECT_EQ(in_isr, static_cast<uint32_t>(QuorFlagErrorISR));
 }
 
@@ -362,7 +362,7 @@ void Write(const char* text) {
 }
 
 TEST(QuorThreadStdoutTest, ForwardsWholeLinesAndPassesNewlineTerminatedDataThrough) {
-  auto& machine = Boot([] {
+  Boot([] {
     quor_thread_set_stdout_callback(CaptureChunk, const_cast<char*>(""));
     Write("ab");
     Write("c\nde");
@@ -370,12 +370,12 @@ TEST(QuorThreadStdoutTest, ForwardsWholeLinesAndPassesNewlineTerminatedDataThrou
     Write("g");
     EXPECT_EQ(quor_thread_stdout_write(nullptr, 0), 0u);  // flushes only
   });
-  RunToEnd(machine);
+  RunToEnd();
   EXPECT_EQ(chunks, (std::vector<std::string>{"abc\n", "de", "f\n", "g"}));
 }
 
 TEST(QuorThreadStdoutTest, ChangingTheDestinationFlushesToTheOldOneAndTheEndOfTheThreadFlushes) {
-  auto& machine = Boot([] {
+  Boot([] {
     QuorThread* child = quor_thread_alloc_ex(
         "Child", 1024,
         [](void*) -> int32_t {
@@ -390,17 +390,17 @@ TEST(QuorThreadStdoutTest, ChangingTheDestinationFlushesToTheOldOneAndTheEndOfTh
     quor_thread_join(child);
     quor_thread_free(child);
   });
-  RunToEnd(machine);
+  RunToEnd();
   EXPECT_EQ(chunks, (std::vector<std::string>{"A:one", "B:two"}));
 }
 
 TEST(QuorThreadStdoutTest, WithoutACallbackOutputGoesToTheLogWithoutAHeader) {
-  auto& machine = Boot([] {
+  Boot([] {
     Write("hello ");
     Write("world\n");
   });
-  RunToEnd(machine);
-  EXPECT_EQ(quor_test::LogText(), "hello world\n");
+  RunToEnd();
+  EXPECT_EQ(talovar_test::Log(), "hello world\n");
 }
 
 std::vector<size_t> read_requests;
@@ -415,7 +415,7 @@ size_t ReadXyz(char* buffer, size_t size, QuorWait, void*) {
 
 TEST(QuorThreadStdinTest, UnreadBytesComeFirstAndTheCallbackFillsTheRest) {
   static std::string first, second;
-  auto& machine = Boot([] {
+  Boot([] {
     char buffer[8] = {};
     quor_thread_stdin_unread("ab", 2);
     EXPECT_EQ(quor_thread_stdin_read(buffer, 4, 0), 2u);  // no callback yet
@@ -427,21 +427,21 @@ TEST(QuorThreadStdinTest, UnreadBytesComeFirstAndTheCallbackFillsTheRest) {
     EXPECT_EQ(quor_thread_stdin_read(buffer + 2, 4, 0), 4u);
     second.assign(buffer, 6);
   });
-  RunToEnd(machine);
+  RunToEnd();
   EXPECT_EQ(first, "ab");
   EXPECT_EQ(second, "cdeXYZ");
   EXPECT_EQ(read_requests, (std::vector<size_t>{0, 3}));
 }
 
 TEST(QuorThreadStdoutTest, ATaskThatIsNotAQuorThreadHasNoStandardOutput) {
-  auto& machine = Boot([] {
+  Boot([] {
     QuorTimer* timer =
         quor_timer_alloc([](void*) { quor_thread_stdout_write("x", 1); }, QuorTimerTypeOnce,
                          nullptr);
     quor_timer_start(timer, 1);
     quor_delay_tick(10);
   });
-  RunExpectingCrash(machine, "[TimersSrv] quor_check failed");
+  RunExpectingCrash("[TimersSrv] quor_check failed");
 }
 
 }  // namespace

@@ -19,8 +19,8 @@ using quor_test::ExpectMisuseStopsTheSystem;
 using quor_test::MisuseCase;
 using quor_test::BootOptions;
 using quor_test::IsrAt;
-using quor_test::RunExpectingCrash;
-using quor_test::RunToEnd;
+using talovar_test::RunExpectingCrash;
+using talovar_test::RunToEnd;
 
 struct Firing {
   std::string timer;
@@ -39,7 +39,7 @@ void* Name(const char* name) {
 }
 
 TEST(QuorTimerTest, TimersFireInDueOrderAndPeriodicOnesRepeatUntilStopped) {
-  auto& machine = Boot([] {
+  Boot([] {
     QuorTimer* once = quor_timer_alloc(RecordFiring, QuorTimerTypeOnce, Name("once"));
     QuorTimer* periodic = quor_timer_alloc(RecordFiring, QuorTimerTypePeriodic, Name("periodic"));
     QuorTimer* early = quor_timer_alloc(RecordFiring, QuorTimerTypeOnce, Name("early"));
@@ -55,7 +55,7 @@ TEST(QuorTimerTest, TimersFireInDueOrderAndPeriodicOnesRepeatUntilStopped) {
     quor_timer_free(early);
     for (Firing& firing : firings) firing.tick -= start;
   });
-  RunToEnd(machine);
+  RunToEnd();
   EXPECT_EQ(firings, (std::vector<Firing>{{"early", 5},
                                           {"periodic", 10},
                                           {"periodic", 20},
@@ -64,7 +64,7 @@ TEST(QuorTimerTest, TimersFireInDueOrderAndPeriodicOnesRepeatUntilStopped) {
 }
 
 TEST(QuorTimerTest, RestartingARunningTimerReplacesItsPeriod) {
-  auto& machine = Boot([] {
+  Boot([] {
     QuorTimer* timer = quor_timer_alloc(RecordFiring, QuorTimerTypeOnce, Name("t"));
     const uint32_t start = quor_get_tick();
     quor_timer_start(timer, 10);
@@ -74,14 +74,14 @@ TEST(QuorTimerTest, RestartingARunningTimerReplacesItsPeriod) {
     quor_timer_free(timer);
     for (Firing& firing : firings) firing.tick -= start;
   });
-  RunToEnd(machine);
+  RunToEnd();
   EXPECT_EQ(firings, (std::vector<Firing>{{"t", 25}}));
 }
 
 TEST(QuorTimerTest, CallbacksRunOnTheTimerServiceThread) {
   static std::string task_name;
   static QuorThread* current = reinterpret_cast<QuorThread*>(1);
-  auto& machine = Boot([] {
+  Boot([] {
     QuorTimer* timer = quor_timer_alloc(
         [](void*) {
           task_name = pcTaskGetName(nullptr);
@@ -92,7 +92,7 @@ TEST(QuorTimerTest, CallbacksRunOnTheTimerServiceThread) {
     quor_delay_tick(5);
     quor_timer_free(timer);
   });
-  RunToEnd(machine);
+  RunToEnd();
   EXPECT_EQ(task_name, "TimersSrv");
   EXPECT_EQ(current, nullptr);
 }
@@ -103,7 +103,7 @@ TEST(QuorTimerTest, FlushReturnsOnceEveryEarlierCommandWasHandled) {
   static bool active_before_flush = true, active_after_flush = false, active_after_stop = true;
   BootOptions options;
   options.priority = QuorThreadPriorityIsr;
-  auto& machine = Boot(
+  Boot(
       [] {
         QuorTimer* timer = quor_timer_alloc(RecordFiring, QuorTimerTypePeriodic, Name("t"));
         const TimerHandle_t handle = reinterpret_cast<TimerHandle_t>(timer);
@@ -118,7 +118,7 @@ TEST(QuorTimerTest, FlushReturnsOnceEveryEarlierCommandWasHandled) {
         quor_timer_free(timer);
       },
       options);
-  RunToEnd(machine);
+  RunToEnd();
   EXPECT_FALSE(active_before_flush);
   EXPECT_TRUE(active_after_flush);
   EXPECT_FALSE(active_after_stop);
@@ -127,7 +127,7 @@ TEST(QuorTimerTest, FlushReturnsOnceEveryEarlierCommandWasHandled) {
 
 TEST(QuorTimerTest, AFreedTimerNeverFiresAgain) {
   static uint32_t fired_before_free = 0;
-  auto& machine = Boot([] {
+  Boot([] {
     QuorTimer* timer = quor_timer_alloc(RecordFiring, QuorTimerTypePeriodic, Name("t"));
     quor_timer_start(timer, 2);
     quor_delay_tick(7);
@@ -135,7 +135,7 @@ TEST(QuorTimerTest, AFreedTimerNeverFiresAgain) {
     quor_timer_free(timer);
     quor_delay_tick(20);
   });
-  RunToEnd(machine);
+  RunToEnd();
   EXPECT_EQ(fired_before_free, 3u);
   EXPECT_EQ(firings.size(), 3u);
 }
@@ -175,7 +175,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, QuorTimerMisuseTest, ::testing::ValuesIn(kMisuse
 TEST(QuorTimerTest, AllocInAnInterruptStopsTheSystem) {
   auto& machine = Boot([] { quor_delay_tick(20); });
   IsrAt(machine, 5, [] { quor_timer_alloc(Nothing, QuorTimerTypeOnce, nullptr); });
-  RunExpectingCrash(machine, "quor_check failed");
+  RunExpectingCrash("quor_check failed");
 }
 
 }  // namespace
