@@ -39,7 +39,7 @@ done
 # template must never replace the firmware's (or the reverse).
 "$nm" --defined-only -g "$raw" | awk '$2 ~ /^[WVu]$/ {print $3}' \
   | grep -vE '^(_Zn[wa]|_Zd[la])' \
-  | grep -vE '^quor_crash_handler$' > "$localize.orig" || true
+  | grep -vE '^(quor_crash_handler|nvm3_lockBegin|nvm3_lockEnd)$' > "$localize.orig" || true
 sed 's/.*/& quor_fw_&/' "$localize.orig" >> "$renames"
 sed 's/^/quor_fw_/' "$localize.orig" > "$localize"
 
