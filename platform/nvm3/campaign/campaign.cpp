@@ -56,9 +56,14 @@ class Campaign {
     if (nvm3_initDefault() != ECODE_NVM3_OK) fault("the store did not open on an erased area");
 
     for (uint64_t cut = 0; cut < options_.cuts; ++cut) {
-      // Somewhere in the next few dozen flash operations, at any point inside it.
-      std::uniform_real_distribution<double> fraction(0.0, 1.0);
-      flash.arm_power_cut(rng_() % 64, fraction(rng_), rng_());
+      // Somewhere in the next few dozen flash operations (one cut in five in one of the next
+      // few erases), at any point inside it, its very start and end more often than not.
+      std::uniform_real_distribution<double> anywhere(0.0, 1.0);
+      std::uniform_real_distribution<double> edge(0.0, 0.002);
+      const uint32_t where = rng_() % 4;
+      const double fraction = where == 0 ? edge(rng_) : where == 1 ? 1.0 - edge(rng_) : anywhere(rng_);
+      const bool in_erase = rng_() % 5 == 0;
+      flash.arm_power_cut(in_erase ? rng_() % 4 : rng_() % 64, fraction, rng_(), in_erase);
       in_flight_.clear();
       for (int op = 0; op < 10000 && !flash.power_lost(); ++op) step();
       if (!flash.power_lost()) {

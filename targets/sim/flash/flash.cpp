@@ -74,8 +74,8 @@ void Flash::persist(Area& area, uint32_t offset, size_t size) {
   [[maybe_unused]] const ssize_t n = ::pwrite(area.fd, area.bytes.data() + offset, size, offset);
 }
 
-bool Flash::cut_now(double& fraction) {
-  if (!cut_armed_) return false;
+bool Flash::cut_now(bool erase, double& fraction) {
+  if (!cut_armed_ || (cut_erases_only_ && !erase)) return false;
   if (cut_countdown_ > 0) {
     --cut_countdown_;
     return false;
@@ -110,7 +110,7 @@ Status Flash::program(uint32_t address, const void* data, size_t size) {
 
   size_t done = size;
   double fraction = 0;
-  const bool cut = cut_now(fraction);
+  const bool cut = cut_now(false, fraction);
   if (cut) cut_was_erase_ = false;
   if (cut) done = std::min(size, static_cast<size_t>(fraction * static_cast<double>(size)));
   for (size_t i = 0; i < done; ++i) cells[i] &= in[i];
@@ -141,7 +141,7 @@ Status Flash::erase_sector(uint32_t address) {
   uint8_t* cells = a->bytes.data() + offset;
 
   double fraction = 0;
-  const bool cut = cut_now(fraction);
+  const bool cut = cut_now(true, fraction);
   if (cut) {
     cut_was_erase_ = true;
     // A cut erase leaves weakly erased cells: each cleared bit has come up with the given odds.
@@ -160,8 +160,9 @@ Status Flash::erase_sector(uint32_t address) {
   return cut ? Status::PowerLost : Status::Ok;
 }
 
-void Flash::arm_power_cut(uint64_t nth, double fraction, uint64_t seed) {
+void Flash::arm_power_cut(uint64_t nth, double fraction, uint64_t seed, bool erases_only) {
   cut_armed_ = true;
+  cut_erases_only_ = erases_only;
   cut_countdown_ = nth;
   cut_fraction_ = std::clamp(fraction, 0.0, 1.0);
   cut_seed_ = seed;

@@ -78,8 +78,8 @@ class Flash {
   // that is `nth` from now (0: the next one). A cut program has programmed the bytes before that
   // point, a random part of the bits of the byte at it, and nothing after; a cut erase has set
   // each cleared bit of the sector with probability `fraction`. From then on every operation
-  // returns PowerLost until power_on().
-  void arm_power_cut(uint64_t nth, double fraction, uint64_t seed);
+  // returns PowerLost until power_on(). With `erases_only`, only erases are counted and cut.
+  void arm_power_cut(uint64_t nth, double fraction, uint64_t seed, bool erases_only = false);
   void disarm_power_cut();
   bool power_lost() const { return power_lost_; }
   // Whether the last cut fell inside an erase (otherwise inside a program).
@@ -101,7 +101,7 @@ class Flash {
   Area* find(uint32_t address, size_t size);
   const Area* find(uint32_t address, size_t size) const;
   void persist(Area& area, uint32_t offset, size_t size);
-  bool cut_now(double& fraction);
+  bool cut_now(bool erase, double& fraction);
 
   std::vector<Area*> areas_;
   Timing timing_;
@@ -109,6 +109,7 @@ class Flash {
   uint64_t last_busy_ns_ = 0;
   bool power_lost_ = false;
   bool cut_armed_ = false;
+  bool cut_erases_only_ = false;
   bool cut_was_erase_ = false;
   uint64_t cut_countdown_ = 0;
   double cut_fraction_ = 0;
