@@ -174,32 +174,48 @@ uint64_t resume_at_page(uint32_t seq, uint64_t limit) {
   return limit;
 }
 
+// An object that runs on into later pages was written after those pages were started, each
+// saying where the object ends (or that it covers the page): a header that disagrees with them
+// is not the store's.
+bool fits_pages(uint64_t pos, uint32_t ext) {
+  const Store& s = store();
+  const uint64_t end = pos + ext;
+  for (uint32_t q = page_of(pos) + 1; q <= page_of(end - 1); ++q) {
+    const uint64_t page_end = static_cast<uint64_t>(q + 1) * kPagePayload;
+    const uint16_t expected = end >= page_end ? kNoObject : static_cast<uint16_t>(end - static_cast<uint64_t>(q) * kPagePayload);
+    if (s.first_object[q % kPages] != expected) return false;
+  }
+  return true;
+}
+
 bool next_object(uint64_t& pos, uint64_t limit, Found& out, bool count_corrupt) {
   Store& s = store();
   bool skipped_garbage = false;
   while (pos + sizeof(ObjectHeader) <= limit) {
     ObjectHeader h;
     if (!read_at(pos, &h, sizeof h)) return false;
-    if (object_header_valid(h) && pos + extent(h.size) <= limit) {
+    if (object_header_valid(h) && pos + extent(h.size) <= limit && fits_pages(pos, extent(h.size))) {
       if (skipped_garbage && count_corrupt) s.diag.corruptObjects++;
       uint32_t commit = kErasedWord;
       if (!read_at(pos + extent(h.size) - 4, &commit, sizeof commit)) return false;
       out = Found{pos, h, commit != kErasedWord};
       return true;
     }
-    const uint32_t* words = reinterpret_cast<const uint32_t*>(&h);
-    const bool erased = words[0] == kErasedWord && words[1] == kErasedWord && words[2] == kErasedWord &&
-                        words[3] == kErasedWord;
-    const uint32_t page = page_of(pos);
-    if (erased) {
-      // A gap left by an interrupted write: the objects go on where the next page says.
-      pos = resume_at_page(page + 1, limit);
-      continue;
+    // Not an object here: an erased stretch (an interrupted write, or the rest of a page an
+    // object never reached) or an unreadable header. Look for the next valid header word by
+    // word within this page; past it, the next page says where objects start.
+    // No header starts at an erased word (its key would be out of range), so erased words are
+    // skipped together.
+    uint32_t words[4];
+    std::memcpy(words, &h, sizeof words);
+    uint32_t skip = 1;
+    if (words[0] == kErasedWord) {
+      while (skip < 4 && words[skip] == kErasedWord) ++skip;
+    } else {
+      skipped_garbage = true;
     }
-    // An unreadable header: look for the next valid one, word by word, within this page; past
-    // it, the next page says where objects start.
-    skipped_garbage = true;
-    pos += 4;
+    const uint32_t page = page_of(pos);
+    pos += 4 * skip;
     if (page_of(pos) != page) pos = resume_at_page(page + 1, limit);
   }
   return false;
