@@ -95,9 +95,10 @@ TEST_F(FirmwareSymbols, EveryGlobalIsOnTheAllowList) {
 
 TEST_F(FirmwareSymbols, NoWeakDefinitionStaysGlobal) {
   // A weak global would let host code and firmware share one copy of an inline function. The
-  // crash handler is weak on purpose: a test may replace it.
+  // crash handler is weak on purpose: a test may replace it; so are the object store's lock
+  // hooks, which the storage service replaces.
   for (const auto& [name, type] : globals_) {
-    if (name == "quor_crash_handler") continue;
+    if (name == "quor_crash_handler" || name == "nvm3_lockBegin" || name == "nvm3_lockEnd") continue;
     EXPECT_TRUE(type != 'W' && type != 'V' && type != 'u') << name << " is global and weak";
   }
 }
