@@ -54,9 +54,16 @@ bool programmed_end(uint32_t seq, uint64_t& end) {
 
 Ecode_t open_store() {
   Store& s = store();
-  const nvm3_Diagnostics_t diag = s.diag;
-  s = Store{};
-  s.diag = diag;
+  // Field by field: a whole Store on the stack would not fit a small thread's stack.
+  s.opened = false;
+  s.broken = false;
+  s.empty = true;
+  s.tail_seq = 0;
+  s.head_seq = 0;
+  s.tail_start = 0;
+  s.head_pos = 0;
+  s.live = 0;
+  s.cache.clear();
 
   bool valid[kPages] = {};
   uint32_t seq[kPages] = {};
@@ -83,6 +90,7 @@ Ecode_t open_store() {
   }
   for (uint32_t p = 0; p < kPages; ++p) {
     const bool in_log = any && valid[p] && seq[p] >= s.tail_seq && seq[p] <= s.head_seq;
+    s.blank[p] = false;
     if (in_log) continue;
     if (!page_is_blank(p, s.blank[p])) return ECODE_NVM3_ERR_READ_FAILED;
   }
