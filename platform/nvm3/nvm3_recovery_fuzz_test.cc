@@ -75,7 +75,7 @@ Image shaped_image(std::mt19937_64& rng) {
       const nvm3::ObjectHeader oh = nvm3::make_object_header(static_cast<uint32_t>(rng() % 50), kind, body.data(), size);
       std::memcpy(&image[at], &oh, sizeof oh);
       const size_t body_room = std::min<size_t>(size, image.size() - at - sizeof oh);
-      std::memcpy(&image[at + sizeof oh], body.data(), body_room);
+      if (body_room > 0) std::memcpy(&image[at + sizeof oh], body.data(), body_room);
       put_u32(image, at + nvm3::extent(size) - 4, rng() % 2 ? nvm3::kCommitted : static_cast<uint32_t>(rng()));
       at += rng() % 5 == 0 ? (rng() % 64) * 4 : nvm3::extent(size);
     }
