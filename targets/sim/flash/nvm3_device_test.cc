@@ -11,7 +11,7 @@
 #include <functional>
 #include <string>
 
-#include "firmware_test.h"
+#include "firmware_fixture.h"
 #include "nvm3/nvm3.h"
 #include "sim/flash.h"
 #include "sim/machine.h"
@@ -29,7 +29,7 @@ int run_device(const std::string& state_dir, std::function<bool()> body) {
       _exit(10);
     }
     bool ok = false;
-    talovar_test_boot_thread("Nvm", [&] { ok = body(); });
+    talovar_test::Boot<talovar_test::BootStage::HardwareLayer>([&] { ok = body(); }, {.thread_name = "Nvm"});
     sim::Machine::instance().run_for(10 * sim::kSec);
     _exit(ok ? 0 : 1);
   }
