@@ -24,6 +24,7 @@ set(TALOVAR_FIRMWARE_EXPORTS ${CMAKE_CURRENT_LIST_DIR}/firmware-exports.txt)
 
 define_property(GLOBAL PROPERTY TALOVAR_MODULES BRIEF_DOCS "firmware modules" FULL_DOCS "firmware modules")
 define_property(GLOBAL PROPERTY TALOVAR_IMAGE_MODULES BRIEF_DOCS "modules in the image" FULL_DOCS "modules in the image")
+define_property(GLOBAL PROPERTY TALOVAR_TEST_IMAGES BRIEF_DOCS "test images" FULL_DOCS "test images")
 
 # Host-side interface target carrying the include folder of every firmware module (our own, not
 # third-party code), for tests and the simulator, which may look at anything.
@@ -113,6 +114,17 @@ function(_talovar_firmware_objects name sources includes depends private_depends
   set_target_properties(${name} PROPERTIES TALOVAR_MODULE_PRIVATE_DEPENDS "${private_depends}")
 endfunction()
 
+# talovar_firmware_test_image(NAME <image> MODULES <probe>... EXPORTS <prefix>...): the firmware
+# image with firmware-side test code added (probes, see talovar_firmware_probe), for a test
+# whose code must run inside the image, next to what the image hides. EXPORTS are the names of
+# the test code that stay global, beside the image's own allow-list.
+function(talovar_firmware_test_image)
+  cmake_parse_arguments(M "" "NAME" "MODULES;EXPORTS" ${ARGN})
+  set_property(GLOBAL APPEND PROPERTY TALOVAR_TEST_IMAGES ${M_NAME})
+  set_property(GLOBAL PROPERTY TALOVAR_TEST_IMAGE_${M_NAME}_MODULES ${M_MODULES})
+  set_property(GLOBAL PROPERTY TALOVAR_TEST_IMAGE_${M_NAME}_EXPORTS ${M_EXPORTS})
+endfunction()
+
 # talovar_third_party_module(NAME <name> SOURCES <src>... INCLUDE <dir>... [PRIVATE_INCLUDE <dir>...]
 #                            [DEPENDS <module>...] [DEFINITIONS <def>...]): code we did not
 # write, compiled into the firmware image with its own flags: its own configuration (through
@@ -159,25 +171,70 @@ function(_talovar_module_closure out name)
   set(${out} "${seen}" PARENT_SCOPE)
 endfunction()
 
-# talovar_test(<name> SOURCES <src>... [LIBS <lib>...] [FIRMWARE]): a GoogleTest executable.
+# talovar_test(<name> SOURCES <src>... [LIBS <lib>...] [FIRMWARE | IMAGE <image>]): a GoogleTest
+# executable; FIRMWARE links the firmware image, IMAGE a test image (talovar_firmware_test_image).
 # Every test runs in a process of its own (the machine and the firmware are process-wide).
 function(talovar_test name)
-  cmake_parse_arguments(T "FIRMWARE" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "FIRMWARE" "IMAGE" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_compile_options(${name} PRIVATE ${TALOVAR_WARNINGS})
   target_link_libraries(${name} PRIVATE ${T_LIBS} talovar_test_main GTest::gtest GTest::gmock)
-  if(T_FIRMWARE)
+  if(T_FIRMWARE AND NOT T_IMAGE)
+    set(T_IMAGE firmware)
+  endif()
+  if(T_IMAGE)
     # The firmware image, the machine and the kernel call into each other.
     target_link_libraries(${name} PRIVATE firmware_headers
-      "$<LINK_GROUP:RESCAN,firmware,talovar_sim,talovar_rtos>")
+      "$<LINK_GROUP:RESCAN,${T_IMAGE},talovar_sim,talovar_rtos>")
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+endfunction()
+
+# Pre-links the objects of `modules` into build/firmware/<file>.o, a static library `target`.
+function(_talovar_prelink target file exports modules)
+  set(objects)
+  foreach(module IN LISTS modules)
+    list(APPEND objects $<TARGET_OBJECTS:${module}>)
+  endforeach()
+  set(image ${CMAKE_BINARY_DIR}/firmware/${file}.o)
+  add_custom_command(
+    OUTPUT ${image}
+    COMMAND ${CMAKE_SOURCE_DIR}/cmake/prelink-firmware.sh ${CMAKE_LINKER} ${CMAKE_OBJCOPY} ${CMAKE_NM}
+            ${exports} ${image} ${objects}
+    DEPENDS ${modules} ${objects} ${CMAKE_SOURCE_DIR}/cmake/prelink-firmware.sh ${exports}
+    COMMAND_EXPAND_LISTS
+    COMMENT "Pre-linking the firmware image ${file}.o")
+  set_source_files_properties(${image} PROPERTIES EXTERNAL_OBJECT TRUE GENERATED TRUE)
+  add_library(${target} STATIC ${image})
+  set_target_properties(${target} PROPERTIES LINKER_LANGUAGE CXX)
 endfunction()
 
 # Gives every module the include folders it may use and builds the firmware image from every
 # module's objects. Called once, at the end of the top level, when all modules are known.
 function(talovar_build_firmware)
   get_property(modules GLOBAL PROPERTY TALOVAR_MODULES)
+
+  # The machine may have a system copy of a third-party library's headers (libmbedtls-dev for
+  # host code) on the compiler's default path. A firmware module that has not declared the
+  # library must not compile against them: it finds a header of the same name here, last on its
+  # include path, which stops the build. A module that declared the library finds the real one
+  # first.
+  set(undeclared ${CMAKE_BINARY_DIR}/firmware/undeclared)
+  foreach(module IN LISTS modules)
+    get_target_property(kind ${module} TALOVAR_MODULE_KIND)
+    if(NOT kind STREQUAL "third_party")
+      continue()
+    endif()
+    get_target_property(dirs ${module} TALOVAR_MODULE_INCLUDES)
+    foreach(dir IN LISTS dirs)
+      file(GLOB_RECURSE headers RELATIVE ${dir} ${dir}/*.h)
+      foreach(header IN LISTS headers)
+        file(CONFIGURE OUTPUT ${undeclared}/${header} CONTENT
+          "#error \"${header} belongs to the firmware module ${module}: declare it in this module's DEPENDS\"\n")
+      endforeach()
+    endforeach()
+  endforeach()
+
   foreach(module IN LISTS modules)
     get_target_property(kind ${module} TALOVAR_MODULE_KIND)
     if(kind STREQUAL "headers")
@@ -196,25 +253,22 @@ function(talovar_build_firmware)
         list(APPEND definitions ${dep_definitions})
       endif()
     endforeach()
-    target_include_directories(${module} PRIVATE ${includes})
+    target_include_directories(${module} PRIVATE ${includes} ${undeclared})
     target_compile_definitions(${module} PRIVATE ${definitions})
   endforeach()
 
   get_property(image_modules GLOBAL PROPERTY TALOVAR_IMAGE_MODULES)
-  set(objects)
-  foreach(module IN LISTS image_modules)
-    list(APPEND objects $<TARGET_OBJECTS:${module}>)
+  _talovar_prelink(firmware firmware ${TALOVAR_FIRMWARE_EXPORTS} "${image_modules}")
+
+  get_property(test_images GLOBAL PROPERTY TALOVAR_TEST_IMAGES)
+  set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${TALOVAR_FIRMWARE_EXPORTS})
+  foreach(test_image IN LISTS test_images)
+    get_property(extra GLOBAL PROPERTY TALOVAR_TEST_IMAGE_${test_image}_MODULES)
+    get_property(extra_exports GLOBAL PROPERTY TALOVAR_TEST_IMAGE_${test_image}_EXPORTS)
+    file(READ ${TALOVAR_FIRMWARE_EXPORTS} exports)
+    string(REPLACE ";" "\n" extra_exports "${extra_exports}")
+    set(exports_file ${CMAKE_BINARY_DIR}/firmware/${test_image}-exports.txt)
+    file(CONFIGURE OUTPUT ${exports_file} CONTENT "${exports}\n# The test's own code.\n${extra_exports}\n")
+    _talovar_prelink(${test_image} ${test_image} ${exports_file} "${image_modules};${extra}")
   endforeach()
-  set(image ${CMAKE_BINARY_DIR}/firmware/firmware.o)
-  add_custom_command(
-    OUTPUT ${image}
-    COMMAND ${CMAKE_SOURCE_DIR}/cmake/prelink-firmware.sh ${CMAKE_LINKER} ${CMAKE_OBJCOPY} ${CMAKE_NM}
-            ${TALOVAR_FIRMWARE_EXPORTS} ${image} ${objects}
-    DEPENDS ${image_modules} ${objects} ${CMAKE_SOURCE_DIR}/cmake/prelink-firmware.sh
-            ${TALOVAR_FIRMWARE_EXPORTS}
-    COMMAND_EXPAND_LISTS
-    COMMENT "Pre-linking the firmware image")
-  set_source_files_properties(${image} PROPERTIES EXTERNAL_OBJECT TRUE GENERATED TRUE)
-  add_library(firmware STATIC ${image})
-  set_target_properties(firmware PROPERTIES LINKER_LANGUAGE CXX)
 endfunction()

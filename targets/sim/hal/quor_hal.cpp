@@ -34,10 +34,4 @@ void quor_hal_os_init(void) { QUOR_LOG_I("QuorHalOs", "Init OK"); }
 // The heap region is static on this board; there is nothing to set up.
 void quor_hal_memory_init(void) {}
 
-// --- Steps owned by modules that may be missing from a build --------------------------------
-// A weak stand-in that does nothing, so the start-up order stays whole while the platform crypto
-// library (crypto engine access) is written. Its own definition replaces the stand-in.
-
-__attribute__((weak)) void sl_mbedtls_init(void) {}
-
 }  // extern "C"
