@@ -8,7 +8,10 @@
 #include "cli_intercom/cli_intercom.h"
 #include "cli_si917/cli_commands.h"
 #include "crash/crash_cli.h"
+#include "input/input.h"
 #include "intercom/intercom.h"
+#include "startup_dfu_hook/startup_dfu_hook.h"
+#include "status_lights/status_lights.h"
 
 namespace {
 
@@ -17,12 +20,15 @@ namespace {
 constexpr std::initializer_list<VantorInternalApplication> kServices = {
     {cli_intercom_srv, "CliIntercomSrv", "cli_intercom", 2048},
     {intercom_srv, "IntercomSrv", "intercom", 2048},
+    {input_srv, "InputSrv", "input", 1024},
+    {status_lights_srv, "StatusLightsSrv", "status_lights", 1024},
 };
 
 // Rows: {hook, stack bytes}. Run order: cli, startup_dfu_hook, network, crypto_backup_server,
 // nvm, sl_info.
 constexpr std::initializer_list<VantorInternalOnStartHook> kOnSystemStart = {
     {cli_on_system_start, 512},
+    {startup_dfu_hook_on_system_start, 1024},
 };
 
 // Rows: {command, "name", stack bytes, flags}.
