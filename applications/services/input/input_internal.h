@@ -41,6 +41,7 @@ struct Input {
   Intercom* intercom;
   IntercomChannel* intercom_ch;  // null until the link came up
   bool events_flowing;           // the queue is served
+  bool host_not_listening;       // the host had not opened channel Input at the last send
   uint8_t intercom_status;  // IntercomStatus; atomic: written by the link's threads
   uint32_t dropped;         // events lost to a full queue; atomic: interrupts add to it
 };

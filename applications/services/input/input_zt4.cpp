@@ -53,11 +53,19 @@ void on_intercom_status(const void* item, void* context) {
 
 void send_to_host(Input* input, const InputCommonEvent* event) {
   if (input->intercom_ch == nullptr || load_status(input) != IntercomStatusOk) return;
+  // A host that never opened the channel would hold the service for 100 ms per event, and
+  // events would pile up behind: once it has shown it does not listen, drop them at once
+  // until it opens the channel.
+  if (input->host_not_listening && !intercom_channel_wait_until_ready(input->intercom_ch, 0)) {
+    return;
+  }
+  input->host_not_listening = false;
   while (intercom_tx(input->intercom_ch, event, sizeof *event, kSendAttemptMs) < sizeof *event) {
     if (load_status(input) != IntercomStatusOk) return;
-    // A host that never opened the channel would hold the service here for ever, and every
-    // later event would pile up behind this one: it does not want the events, drop them.
-    if (!intercom_channel_wait_until_ready(input->intercom_ch, 0)) return;
+    if (!intercom_channel_wait_until_ready(input->intercom_ch, 0)) {
+      input->host_not_listening = true;
+      return;
+    }
   }
 }
 
