@@ -202,19 +202,27 @@ TEST(IntercomChannelTest, HeartbeatsFromTheHostCauseNothing) {
   EXPECT_TRUE(peer.status().ok()) << peer.status().describe();
 }
 
+// Channels whose owning service talks on them by itself (the input service sends the switch
+// position at start-up, the status light refuses what is not a light command): their own tests
+// cover them.
+constexpr uint32_t kServiceTalkingChannels =
+    (1u << IntercomChannelIdInput) | (1u << IntercomChannelIdStatusLights);
+
 TEST(IntercomChannelTest, FramesCrossOnEveryChannelInBothDirections) {
   HostPeer peer;
-  Boot<BootStage::Firmware>([] { system_test::run_echo((1u << IntercomChannelIdMax) - 1); });
+  constexpr uint32_t kEchoed = ((1u << IntercomChannelIdMax) - 1) & ~kServiceTalkingChannels;
+  Boot<BootStage::Firmware>([] { system_test::run_echo(kEchoed); });
   std::vector<std::vector<uint8_t>> sent;
   for (uint8_t id = 0; id < IntercomChannelIdMax; ++id) {
     peer.open_channel(static_cast<IntercomChannelId>(id));
     sent.push_back(pattern(1 + id * 90, id));
-    peer.send(static_cast<IntercomChannelId>(id), sent.back());
+    if ((kEchoed & (1u << id)) != 0) peer.send(static_cast<IntercomChannelId>(id), sent.back());
   }
   peer.attach();
   run(2 * sim::kSec);
   ASSERT_TRUE(peer.status().ok()) << peer.status().describe();
   for (uint8_t id = 0; id < IntercomChannelIdMax; ++id) {
+    if ((kEchoed & (1u << id)) == 0) continue;
     const auto channel = static_cast<IntercomChannelId>(id);
     EXPECT_TRUE(peer.channel_ready(channel)) << int{id};
     EXPECT_EQ(peer.received(channel), sent[id]) << int{id};
