@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -37,11 +39,12 @@ class HostToolTest : public testing::Test {
     std::filesystem::remove_all(dir_);
   }
 
-  // A simulator serving one connection on a Unix socket; returns the connect string.
+  // A simulator serving one connection on a Unix socket (and the board's controls on another,
+  // once its device runs); returns the connect string.
   std::string start_simulator() {
     sim_ = start(TALOVAR_SIM_PATH,
                  {"--intercom", "unix:" + (dir_ / "sock").string(), "--once", "--log",
-                  (dir_ / "log").string()},
+                  (dir_ / "log").string(), "--control", "unix:" + control_path()},
                  STDERR_FILENO);
     const std::string prefix = "talovar-sim: intercom on ";
     const std::string listening = sim_.line_starting(prefix);
@@ -49,9 +52,32 @@ class HostToolTest : public testing::Test {
     return listening.substr(prefix.size());
   }
 
+  std::string control_path() const { return (dir_ / "control").string(); }
+
   std::filesystem::path dir_;
   Process sim_;
 };
+
+// One command on the simulator's control socket, once it is there; returns the reply line.
+std::string control(const std::string& path, const std::string& command) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  // The socket appears when the device powers on, moments after the connection.
+  for (int attempt = 0; attempt < 500; ++attempt) {
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) break;
+    std::this_thread::sleep_for(10ms);
+  }
+  const std::string line = command + "\n";
+  std::string reply;
+  if (::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size())) {
+    char c;
+    while (::read(fd, &c, 1) == 1 && c != '\n') reply += c;
+  }
+  ::close(fd);
+  return reply;
+}
 
 TEST_F(HostToolTest, RunPrintsTheCommandsOutput) {
   const std::string endpoint = start_simulator();
@@ -86,6 +112,57 @@ TEST_F(HostToolTest, RunFailsWhenNothingListens) {
   const std::string said = host.read_all();
   EXPECT_EQ(host.wait_for_exit(), 1);
   EXPECT_NE(said.find("talovar-host: "), std::string::npos) << said;
+}
+
+TEST_F(HostToolTest, InputPrintsEachEventAsItArrives) {
+  const std::string endpoint = start_simulator();
+  ASSERT_FALSE(endpoint.empty());
+  Process host = start(TALOVAR_HOST_PATH, {"input", "--json", "--connect", endpoint},
+                       STDOUT_FILENO);
+  // The device tells where the switch stands at start, twice (before and after the channel).
+  const std::string zemo = R"({"device":"switch","position":"zemo"})";
+  EXPECT_EQ(host.line_starting("{"), zemo);
+  EXPECT_EQ(host.line_starting("{"), zemo);
+  EXPECT_NE(control(control_path(), R"({"cmd":"press","button":"ok"})").find(R"("ok":true)"),
+            std::string::npos);
+  EXPECT_EQ(host.line_starting("{"), R"({"device":"button","button":"ok","action":"press"})");
+  control(control_path(), R"({"cmd":"encoder","steps":-1})");
+  EXPECT_EQ(host.line_starting("{"), R"({"device":"encoder","delta":-1})");
+  // Ctrl-C (or a TERM) ends it normally.
+  ::kill(host.pid, SIGTERM);
+  EXPECT_EQ(host.wait_for_exit(), 0);
+  EXPECT_EQ(sim_.wait_for_exit(), 0);
+}
+
+TEST_F(HostToolTest, LightsCommandReachesTheLed) {
+  const std::string endpoint = start_simulator();
+  ASSERT_FALSE(endpoint.empty());
+  Process host = start(TALOVAR_HOST_PATH,
+                       {"lights", "preset", "static", "--color", "#FF8000", "--connect", endpoint},
+                       STDERR_FILENO);
+  EXPECT_EQ(host.wait_for_exit(), 0) << host.read_all();
+  // The simulator in real time names every colour the LED takes.
+  EXPECT_EQ(sim_.line_starting("LED "), "LED #FF8000");
+  EXPECT_EQ(sim_.wait_for_exit(), 0);
+}
+
+struct UsageCase {
+  std::vector<std::string> args;
+  const char* said;
+};
+
+TEST_F(HostToolTest, LightsRefusesWhatTheDeviceWouldNotTake) {
+  const UsageCase cases[] = {
+      {{"lights", "brightness", "101"}, "not in range"},
+      {{"lights", "preset", "purple"}, "purple"},
+      {{"lights", "preset", "static", "--color", "#12345"}, "not a colour"},
+  };
+  for (const UsageCase& c : cases) {
+    Process host = start(TALOVAR_HOST_PATH, c.args, STDERR_FILENO);
+    const std::string said = host.read_all();
+    EXPECT_EQ(host.wait_for_exit(), 2) << said;
+    EXPECT_NE(said.find(c.said), std::string::npos) << said;
+  }
 }
 
 }  // namespace

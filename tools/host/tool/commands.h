@@ -1,9 +1,11 @@
 // The tool's commands; each returns the process's exit status (see connection.h).
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "connection.h"
+#include "host/status_lights_client.h"
 
 namespace talovar::host_tool {
 
@@ -12,5 +14,22 @@ int run_shell(const ConnectOptions& options);
 
 // Runs `command` in a fresh shell and prints its output; gives up after `timeout_s` seconds.
 int run_one_command(const ConnectOptions& options, const std::string& command, double timeout_s);
+
+// Either a preset with its colour, or a brightness.
+struct LightsRequest {
+  StatusLightsPreset preset = StatusLightsPresetOff;
+  host::Rgb color;
+  std::optional<unsigned> brightness;
+};
+
+// Sends one command to the status light.
+int run_lights(const ConnectOptions& options, const LightsRequest& request);
+
+// Prints the device's input events as they arrive (text, or one JSON object per line) until a
+// terminating signal or the end of the link.
+int run_input(const ConnectOptions& options, bool json);
+
+// The board panel: a full-screen view of the simulated board through its control socket.
+int run_board(const std::string& control);
 
 }  // namespace talovar::host_tool

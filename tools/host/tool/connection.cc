@@ -25,6 +25,11 @@ void add_connect_options(CLI::App& command, ConnectOptions& options) {
 
 namespace {
 
+std::chrono::milliseconds link_timeout(const ConnectOptions& options) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::duration<double>(options.link_timeout_s));
+}
+
 std::string endpoint_text(const ConnectOptions& options) {
   if (!options.connect.empty()) return options.connect;
   std::string text = "serial:" + options.port;
@@ -34,26 +39,50 @@ std::string endpoint_text(const ConnectOptions& options) {
 
 }  // namespace
 
-ShellConnection connect_shell(const ConnectOptions& options, host::CliClient::OutputHandler output,
-                              host::CliClient::EndHandler end) {
+namespace {
+
+// A session on the device, not connected yet; on failure says why and returns null.
+std::unique_ptr<host::Session> open(const ConnectOptions& options) {
   if (options.connect.empty() && options.port.empty()) {
     std::fprintf(stderr, "talovar-host: say where the device is: --connect or --port\n");
-    return {};
+    return nullptr;
   }
-  const auto timeout = std::chrono::duration_cast<std::chrono::milliseconds>(
-      std::chrono::duration<double>(options.link_timeout_s));
   host::LinkConfig config;
   config.control_string =
       options.control_string.empty() ? std::string(kFirmwareGitHash) : options.control_string;
-  config.sync_budget = static_cast<host::TimeNs>(timeout.count()) * host::kMillisecond;
-
+  config.sync_budget = static_cast<host::TimeNs>(link_timeout(options).count()) * host::kMillisecond;
   auto opened = host::open_session(endpoint_text(options), config);
   if (!opened) {
     std::fprintf(stderr, "talovar-host: %s\n", opened.error().c_str());
-    return {};
+    return nullptr;
   }
+  return std::move(*opened);
+}
+
+// Brings the link up and waits for the device to announce `id`; on failure says why.
+bool connect_and_wait(const ConnectOptions& options, host::Session& session, IntercomChannelId id,
+                      const char* what) {
+  const host::LinkStatus status = session.connect();
+  if (!status.ok()) {
+    std::fprintf(stderr, "talovar-host: link failed: %s\n", status.describe().c_str());
+    return false;
+  }
+  if (!session.wait_channel_ready(id, link_timeout(options))) {
+    const host::LinkStatus now = session.status();
+    std::fprintf(stderr, "talovar-host: the device opened no %s channel%s%s\n", what,
+                 now.ok() ? "" : ": ", now.ok() ? "" : now.describe().c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+ShellConnection connect_shell(const ConnectOptions& options, host::CliClient::OutputHandler output,
+                              host::CliClient::EndHandler end) {
   ShellConnection connection;
-  connection.session = std::move(*opened);
+  connection.session = open(options);
+  if (!connection.session) return {};
   host::Session* session = connection.session.get();
   connection.client = std::make_unique<host::CliClient>([session](std::span<const std::uint8_t> m) {
     return session->send(IntercomChannelIdCli, m, kSendTimeout) == m.size();
@@ -63,19 +92,19 @@ ShellConnection connect_shell(const ConnectOptions& options, host::CliClient::Ou
   client->set_end_handler(std::move(end));
   session->open_channel(IntercomChannelIdCli,
                         [client](std::span<const std::uint8_t> m) { client->receive(m); });
-
-  const host::LinkStatus status = session->connect();
-  if (!status.ok()) {
-    std::fprintf(stderr, "talovar-host: link failed: %s\n", status.describe().c_str());
-    return {};
-  }
-  if (!session->wait_channel_ready(IntercomChannelIdCli, timeout)) {
-    const host::LinkStatus now = session->status();
-    std::fprintf(stderr, "talovar-host: the device opened no shell channel%s%s\n",
-                 now.ok() ? "" : ": ", now.ok() ? "" : now.describe().c_str());
-    return {};
-  }
+  if (!connect_and_wait(options, *session, IntercomChannelIdCli, "shell")) return {};
   return connection;
+}
+
+std::unique_ptr<host::Session> connect_channel(const ConnectOptions& options, IntercomChannelId id,
+                                               const char* what,
+                                               host::Session::ReceiveCallback on_receive) {
+  std::unique_ptr<host::Session> session = open(options);
+  if (!session) return nullptr;
+  if (!on_receive) on_receive = [](std::span<const std::uint8_t>) {};
+  session->open_channel(id, std::move(on_receive));
+  if (!connect_and_wait(options, *session, id, what)) return nullptr;
+  return session;
 }
 
 }  // namespace talovar::host_tool

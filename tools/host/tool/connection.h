@@ -18,7 +18,7 @@ struct ConnectOptions {
   std::string port;     // a serial port
   std::uint32_t baud = 0;  // 0: the intercom's own rate
   std::string control_string;
-  double link_timeout_s = 10;
+  double link_timeout_s = 10;  // for the link and for the device to open the channel
 };
 
 // Adds --connect, --port, --baud, --control-string and --link-timeout to a command.
@@ -42,6 +42,13 @@ struct ShellConnection {
 // On failure, says why on standard error and returns an empty connection.
 ShellConnection connect_shell(const ConnectOptions& options, host::CliClient::OutputHandler output,
                               host::CliClient::EndHandler end);
+
+// A session whose link is up and on which the device has announced channel `id` (`what` names
+// it in messages); `on_receive` (may be null) gets what the device sends there, on the
+// session's delivery thread. On failure, says why on standard error and returns null.
+std::unique_ptr<host::Session> connect_channel(const ConnectOptions& options, IntercomChannelId id,
+                                               const char* what,
+                                               host::Session::ReceiveCallback on_receive = {});
 
 // How long a message to the device may wait for the link.
 inline constexpr std::chrono::milliseconds kSendTimeout{2000};

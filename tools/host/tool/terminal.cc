@@ -5,6 +5,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <iterator>
 
 namespace talovar::host_tool {
@@ -15,6 +16,7 @@ namespace {
 struct termios saved_mode;
 volatile sig_atomic_t saved_fd = -1;
 volatile sig_atomic_t first_signal = 0;
+const char* volatile exit_sequence = nullptr;
 int signal_pipe[2] = {-1, -1};
 
 constexpr int kTerminating[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
@@ -22,7 +24,13 @@ constexpr int kFatal[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 
 void restore_saved_mode() {
   const int fd = saved_fd;
-  if (fd >= 0) tcsetattr(fd, TCSAFLUSH, &saved_mode);
+  if (fd < 0) return;
+  tcsetattr(fd, TCSAFLUSH, &saved_mode);
+  const char* sequence = exit_sequence;
+  if (sequence != nullptr) {
+    // write() is async-signal-safe; a short write leaves a little of the screen behind.
+    [[maybe_unused]] const ssize_t written = write(STDOUT_FILENO, sequence, strlen(sequence));
+  }
 }
 
 void on_terminating(int number) {
@@ -84,6 +92,8 @@ SignalWatch::~SignalWatch() {
     fd = -1;
   }
 }
+
+void set_terminal_exit_sequence(const char* sequence) { exit_sequence = sequence; }
 
 int SignalWatch::fd() const { return signal_pipe[0]; }
 

@@ -20,6 +20,10 @@ class RawTerminal {
   bool active_ = false;
 };
 
+// Bytes written to standard output whenever a RawTerminal restores the mode, from a fatal
+// signal too (e.g. leaving the alternate screen). `sequence` must live for ever; null for none.
+void set_terminal_exit_sequence(const char* sequence);
+
 // Turns the terminating signals (SIGINT, SIGTERM, SIGHUP, SIGQUIT) into a readable file
 // descriptor, so that the main loop leaves through its normal path and the terminal is
 // restored. Fatal signals (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT) restore the terminal and
