@@ -75,7 +75,7 @@ void watch_inputs() {
 void run(uint64_t span) {
   const sim::StopReason reason = sim::Machine::instance().run_for(span);
   ASSERT_NE(reason, sim::StopReason::Halted)
-      << sim::Machine::instance().stop_report() << "\n" << system_test::log();
+      << sim::Machine::instance().stop_report() << "\n" << talovar_test::Log();
 }
 
 uint64_t now() { return sim::Machine::instance().now_ns(); }
@@ -89,7 +89,7 @@ class InputTest : public testing::Test {
   // Boots the device with the board as it is now; the host's side opens channel Input unless
   // told otherwise.
   void Boot(bool host_opens_input = true, bool attach = true) {
-    system_test::boot_firmware(watch_inputs);
+    talovar_test::Boot<talovar_test::BootStage::Firmware>(watch_inputs);
     if (host_opens_input) peer_.open_channel(IntercomChannelIdInput);
     if (attach) peer_.attach();
     run(kLinkUp);
@@ -234,7 +234,7 @@ TEST_F(InputTest, WithTheLinkDownEventsArePublishedLocallyAndNeverSentLater) {
   sim::board::intercom_corrupt_next_byte();
   peer_.send(IntercomChannelIdInput, {1, 2, 3});
   run(sim::kSec);  // the device logs the broken frame, then gives up the link
-  ASSERT_NE(system_test::log().find("[E][Intercom]"), std::string::npos);
+  ASSERT_NE(talovar_test::Log().find("[E][Intercom]"), std::string::npos);
   Mark();
   sim::board::press(Button::Back);
   run(kSettle);
@@ -272,7 +272,7 @@ TEST_F(InputTest, AHostThatNeverOpensTheChannelDoesNotHoldTheServiceUp) {
     run(60 * sim::kMs);
   }
   EXPECT_EQ(published().size(), 80u);
-  EXPECT_EQ(system_test::log().find("Dropped"), std::string::npos);
+  EXPECT_EQ(talovar_test::Log().find("Dropped"), std::string::npos);
 }
 
 TEST_F(InputTest, AFloodWhileTheLinkStallsDropsEventsWithAWarningNeverAHalt) {
@@ -284,8 +284,8 @@ TEST_F(InputTest, AFloodWhileTheLinkStallsDropsEventsWithAWarningNeverAHalt) {
   run(10 * sim::kMs);
   sim::board::turn_encoder(200);
   run(3 * sim::kSec);
-  EXPECT_NE(system_test::log().find("[W][Input] \033[0mDropped "), std::string::npos)
-      << system_test::log();
+  EXPECT_NE(talovar_test::Log().find("[W][Input] \033[0mDropped "), std::string::npos)
+      << talovar_test::Log();
   // The service is still there.
   Mark();
   sim::board::press(Button::Back);

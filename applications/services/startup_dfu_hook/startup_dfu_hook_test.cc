@@ -25,7 +25,7 @@ const LedLevels kDark = led_shares(0, 0, 0);
 void run(uint64_t span) {
   const sim::StopReason reason = sim::Machine::instance().run_for(span);
   ASSERT_NE(reason, sim::StopReason::Halted)
-      << sim::Machine::instance().stop_report() << "\n" << system_test::log();
+      << sim::Machine::instance().stop_report() << "\n" << talovar_test::Log();
 }
 
 void run_until(uint64_t time) {
@@ -42,7 +42,7 @@ class StartupDfuHookTest : public testing::Test {
  protected:
   void Boot(bool start_held, bool host) {
     if (start_held) sim::board::press(Button::Start);
-    system_test::boot_firmware();
+    talovar_test::Boot<talovar_test::BootStage::Firmware>({});
     trace_.emplace();
     if (host) peer_.attach();
   }

@@ -33,7 +33,7 @@ constexpr uint64_t kTickGrain = sim::kMs;
 void run(uint64_t span) {
   const sim::StopReason reason = sim::Machine::instance().run_for(span);
   ASSERT_NE(reason, sim::StopReason::Halted)
-      << sim::Machine::instance().stop_report() << "\n" << system_test::log();
+      << sim::Machine::instance().stop_report() << "\n" << talovar_test::Log();
 }
 
 uint64_t now() { return sim::Machine::instance().now_ns(); }
@@ -59,7 +59,7 @@ uint16_t full_level(uint8_t component) {
 class StatusLightsTest : public testing::Test {
  protected:
   void SetUp() override {
-    system_test::boot_firmware();
+    talovar_test::Boot<talovar_test::BootStage::Firmware>({});
     trace_.emplace();
     peer_.open_channel(IntercomChannelIdStatusLights);
     peer_.attach();
@@ -203,7 +203,7 @@ TEST_F(StatusLightsTest, AnIntercomErrorStopsTheAnimationAndDarkensTheLed) {
   send(set_brightness(100));
   // The device logs the broken frame in full before it gives up the link.
   run(sim::kSec);
-  ASSERT_NE(system_test::log().find("[E][Intercom]"), std::string::npos) << system_test::log();
+  ASSERT_NE(talovar_test::Log().find("[E][Intercom]"), std::string::npos) << talovar_test::Log();
   const uint64_t after = now();
   EXPECT_LED(sim::board::led_levels(), led_shares(0, 0, 0));
   run(2 * sim::kSec);
@@ -237,7 +237,7 @@ TEST_F(StatusLightsTest, CommandsTheHostGotWrongAreRefusedAndLoggedNeverAHalt) {
     run(kSettle);
     const std::string line =
         std::string("[StatusLights] \033[0mRefused a command from the host: ") + c.reason;
-    EXPECT_NE(system_test::log().find(line), std::string::npos) << c.what;
+    EXPECT_NE(talovar_test::Log().find(line), std::string::npos) << c.what;
     EXPECT_LED(sim::board::led_levels(), green) << " after " << c.what;
   }
   // Still listening.
@@ -249,7 +249,7 @@ TEST_F(StatusLightsTest, CommandsTheHostGotWrongAreRefusedAndLoggedNeverAHalt) {
 
 TEST(StatusLightsLocalTest, LocalCallersQueueTheSameCommandsWithoutALink) {
   std::atomic<bool> done = false;
-  system_test::boot_firmware([&done] {
+  talovar_test::Boot<talovar_test::BootStage::Firmware>([&done] {
     auto* lights = static_cast<StatusLights*>(quor_record_open(RECORD_STATUS_LIGHTS));
     status_lights_run_preset(lights, StatusLightsPresetStaticColor, Color{0, 0, 255, 255});
     done = true;
@@ -260,7 +260,7 @@ TEST(StatusLightsLocalTest, LocalCallersQueueTheSameCommandsWithoutALink) {
 }
 
 TEST(StatusLightsLocalTest, APresetAboveFourFromALocalCallerIsAProgrammingError) {
-  system_test::boot_firmware([] {
+  talovar_test::Boot<talovar_test::BootStage::Firmware>([] {
     auto* lights = static_cast<StatusLights*>(quor_record_open(RECORD_STATUS_LIGHTS));
     // After start-up has finished logging: a crash while a thread is mid-line loses its report.
     quor_delay_tick(100);
@@ -268,7 +268,7 @@ TEST(StatusLightsLocalTest, APresetAboveFourFromALocalCallerIsAProgrammingError)
   });
   EXPECT_EQ(sim::Machine::instance().run_for(sim::kSec), sim::StopReason::Halted)
       << sim::Machine::instance().stop_report();
-  EXPECT_NE(system_test::log().find("quor_check failed"), std::string::npos) << system_test::log();
+  EXPECT_NE(talovar_test::Log().find("quor_check failed"), std::string::npos) << talovar_test::Log();
 }
 
 }  // namespace
