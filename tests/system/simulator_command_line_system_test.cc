@@ -33,7 +33,7 @@ TEST(SimulatorCommandLineTest, HelpListsTheRunnersAndEveryModelsOptions) {
   const Outcome help = run_simulator({"--help"});
   EXPECT_EQ(help.status, 0);
   for (const char* option : {"--run-for", "--seed", "--realtime", "--ratio", "--log", "--state",
-                             "--control", "--intercom", "--once", "--trace"}) {
+                             "--control", "--intercom", "--once", "--trace", "--world"}) {
     EXPECT_NE(help.text.find(option), std::string::npos) << option << "\n" << help.text;
   }
 }
@@ -55,6 +55,8 @@ TEST(SimulatorCommandLineTest, EveryRefusedOptionEndsWithTheUsageStatusAndSaysWh
       {{"--intercom", "tcp:127.0.0.1:65536"}, "--intercom: the port must be a number from 0"},
       {{"--state", "/proc/version/state"}, "--state: cannot create /proc/version/state"},
       {{"--log", "/proc/version/log"}, "cannot open log file /proc/version/log"},
+      {{"--world", "/proc/version/none.json"}, "--world: cannot read /proc/version/none.json"},
+      {{"--world", "/proc/version"}, "--world /proc/version: not valid JSON"},
       // Refused by the parser itself.
       {{"--ratio", "-1"}, "--ratio"},
       {{"--seed", "many"}, "--seed"},

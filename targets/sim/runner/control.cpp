@@ -11,6 +11,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <thread>
+#include <vector>
 
 #include "sim/board.h"
 #include "sim/machine.h"
@@ -30,6 +31,16 @@ json failure(const std::string& what) { return json{{"ok", false}, {"error", wha
 std::string text_field(const json& command, const char* key) {
   const auto it = command.find(key);
   return it != command.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+struct Handler {
+  std::string names;
+  ControlHandler handler;
+};
+
+std::vector<Handler>& handlers() {
+  static std::vector<Handler> list;
+  return list;
 }
 
 json run(const json& command) {
@@ -75,7 +86,17 @@ json run(const json& command) {
       return failure("fault: one of corrupt_byte, hold_cts, release_cts, stop_reading, resume_reading");
     }
   } else {
-    return failure("cmd: one of press, release, switch, encoder, led, intercom");
+    std::string names = "press, release, switch, encoder, led, intercom";
+    for (const Handler& h : handlers()) {
+      if (auto answer = h.handler(cmd, command)) {
+        reply = std::move(*answer);
+        if (!reply.value("ok", false)) return reply;
+        reply["time_ns"] = Machine::instance().now_ns();
+        return reply;
+      }
+      names += ", " + h.names;
+    }
+    return failure("cmd: one of " + names);
   }
   reply["time_ns"] = Machine::instance().now_ns();
   return reply;
@@ -126,6 +147,10 @@ void serve(int fd) {
 }
 
 }  // namespace
+
+void add_control_handler(const std::string& names, ControlHandler handler) {
+  handlers().push_back(Handler{names, std::move(handler)});
+}
 
 std::string control_reply(const std::string& line) {
   const json command = json::parse(line, nullptr, false);

@@ -1,27 +1,66 @@
 // The simulated network processor (NWP): the model behind the firmware's network-processor
-// driver. Host code, part of the simulator; the firmware reaches it only through
+// driver (platform/nwp). Host code, part of the simulator; the firmware reaches it only through
 // sim/nwp_io.h.
 //
-// What lives here, as the model grows:
-//   - the model itself, a sim::DeviceModel (sim/device.h) registered with the machine: it
-//     answers the driver's requests in virtual time, raises its interrupt through the
-//     interrupt controller and draws any randomness from Machine::random();
-//   - its state that outlives a power cycle (common flash), kept in files under the
-//     simulator's state directory (SimSettings::state_dir, --state);
-//   - its command-line options: a sim::ModelOptions in this folder, registered with
-//     SIM_MODEL_OPTIONS and listed with talovar_sim_model_options() in CMakeLists.txt
-//     (targets/sim/runner/model_options.h), so the runner's main() stays as it is;
-//   - host libraries it needs (the crypto engine computes with the system's mbedTLS), linked
-//     to the model's target only, never into the firmware image.
+// The model lives in a radio world: access points with their SSID, BSSID, channel, security,
+// passphrase and signal strength, read from a world file (JSON, sim/nwp_world.h) or the
+// built-in default. It answers the driver's commands in virtual time, one after the other,
+// scans the world, joins and leaves access points, reports its module state as the world
+// changes (an access point vanishes, changes its passphrase or comes back) and rejoins a lost
+// one under the driver's rejoin settings, carries Ethernet frames while associated, and keeps
+// its common flash (a NOR region) in a file of the simulator's state directory. All randomness
+// comes from Machine::random().
 //
-// Layout:
-//   nwp/io/include/sim/nwp_io.h   the I/O interface the firmware-side driver may include
-//                                 (module nwp_io)
-//   nwp/include/sim/nwp.h         this header: the model's interface for the runner and tests
-//                                 (target talovar_sim_nwp)
-//   nwp/*.cpp, nwp/*_test.cc      the model and its tests
-//
-// The model has no behaviour yet: this folder and its targets are its place in the build.
+// Everything here is called on the CPU's thread: from the controller between runs, in a
+// Machine::schedule'd action, or through Machine::post_external (the control socket does).
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "sim/nwp_io.h"
+#include "sim/nwp_world.h"
+
+namespace sim::nwp {
+
+// Configuration, before the model's first use (the runner's options, a test's setup).
+void configure(World world);
+// Where the common flash is kept ("<dir>/nwp_common_flash.bin"); empty: in memory only.
+void set_state_dir(const std::string& dir);
+
+// --- The world while it runs -------------------------------------------------------------------
+
+// An access point appears, or one with the same BSSID comes back with these settings.
+void ap_appear(const AccessPoint& ap);
+// The access point with this BSSID vanishes; false when there is none.
+bool ap_vanish(const Mac& bssid);
+// Changes of one access point; false when there is none.
+bool ap_set_rssi(const Mac& bssid, int rssi);
+bool ap_set_passphrase(const Mac& bssid, const std::string& passphrase);
+// The world's access points as they are now (vanished ones included).
+std::vector<AccessPoint> access_points();
+
+// --- What the NWP did ----------------------------------------------------------------------------
+
+// Named counters, every one starting at 0 (see README.md, "The network processor").
+std::map<std::string, uint64_t> counters();
+// "idle", "joining", "associated" or "rejoining", and the joined BSSID while associated.
+std::string link_state();
+std::optional<Mac> associated_bssid();
+
+// --- Ethernet frames ------------------------------------------------------------------------------
+
+// Frames the driver sends reach `sink` (one at a time, while associated).
+void on_frame_sent(std::function<void(const std::vector<uint8_t>&)> sink);
+// A frame from the air to the driver; dropped (and counted) unless associated or longer than
+// SIM_NWP_MAX_FRAME. Returns whether it was delivered.
+bool receive_frame(const std::vector<uint8_t>& frame);
+
+// --- Common flash ------------------------------------------------------------------------------------
+std::vector<uint8_t> common_flash(uint32_t address, uint32_t length);
+
+}  // namespace sim::nwp

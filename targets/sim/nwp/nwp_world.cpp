@@ -1,0 +1,218 @@
+#include <cstdio>
+#include <set>
+
+#include "sim/nwp_world.h"
+#include "world_json.h"
+
+namespace sim::nwp {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* kSecurityNames[] = {"open", "wpa", "wpa2", "wep", "wpa-wpa2", "wpa3", "wpa3-transition",
+                                          "enterprise"};
+
+bool integer_in(const json& object, const char* key, int low, int high, int& out, std::string& error) {
+  const auto it = object.find(key);
+  if (it == object.end()) return true;
+  if (!it->is_number_integer() || it->get<int64_t>() < low || it->get<int64_t>() > high) {
+    error = std::string(key) + ": a whole number " + std::to_string(low) + ".." + std::to_string(high);
+    return false;
+  }
+  out = static_cast<int>(it->get<int64_t>());
+  return true;
+}
+
+bool text(const json& object, const char* key, std::string& out, std::string& error) {
+  const auto it = object.find(key);
+  if (it == object.end()) return true;
+  if (!it->is_string()) {
+    error = std::string(key) + ": a string";
+    return false;
+  }
+  out = it->get<std::string>();
+  return true;
+}
+
+bool mac(const json& object, const char* key, Mac& out, std::string& error) {
+  std::string value;
+  if (!text(object, key, value, error)) return false;
+  if (object.contains(key)) {
+    const auto parsed = parse_mac(value);
+    if (!parsed) {
+      error = std::string(key) + ": a MAC address like 02:17:00:00:00:01";
+      return false;
+    }
+    out = *parsed;
+  }
+  return true;
+}
+
+bool firmware_version(const json& object, FirmwareVersion& out, std::string& error) {
+  if (!object.is_object()) {
+    error = "nwp.firmware_version: an object";
+    return false;
+  }
+  int v[8] = {out.chip_id, out.rom_id, out.major, out.minor, out.security_version, out.patch, out.customer_id, out.build};
+  const char* keys[8] = {"chip_id", "rom_id", "major", "minor", "security_version", "patch", "customer_id", "build"};
+  for (int i = 0; i < 8; ++i) {
+    if (!integer_in(object, keys[i], 0, i == 7 ? 65535 : 255, v[i], error)) {
+      error = "nwp.firmware_version." + error;
+      return false;
+    }
+  }
+  out = FirmwareVersion{static_cast<uint8_t>(v[0]), static_cast<uint8_t>(v[1]), static_cast<uint8_t>(v[2]),
+                        static_cast<uint8_t>(v[3]), static_cast<uint8_t>(v[4]), static_cast<uint8_t>(v[5]),
+                        static_cast<uint8_t>(v[6]), static_cast<uint16_t>(v[7])};
+  return true;
+}
+
+AccessPoint ap(const char* ssid, Mac bssid, int channel, Security security, const char* passphrase, int rssi) {
+  return AccessPoint{ssid, bssid, channel, security, passphrase, rssi, true};
+}
+
+}  // namespace
+
+World default_world() {
+  World world;
+  world.access_points = {
+      ap("Workshop", {0xa0, 0xb1, 0xc2, 0x00, 0x00, 0x01}, 6, Security::Wpa2, "correct horse", -48),
+      ap("Talovar Guest", {0xa0, 0xb1, 0xc2, 0x00, 0x00, 0x02}, 1, Security::Open, "", -61),
+      ap("Attic", {0xa0, 0xb1, 0xc2, 0x00, 0x00, 0x03}, 11, Security::Wpa3, "battery staple", -74),
+  };
+  return world;
+}
+
+std::optional<Mac> parse_mac(const std::string& value) {
+  Mac out{};
+  unsigned b[6];
+  char tail;
+  if (value.size() != 17 ||
+      std::sscanf(value.c_str(), "%2x:%2x:%2x:%2x:%2x:%2x%c", &b[0], &b[1], &b[2], &b[3], &b[4], &b[5], &tail) != 6) {
+    return std::nullopt;
+  }
+  for (size_t i = 0; i < 6; ++i) {
+    if (value[i * 3] == ' ' || value[i * 3 + 1] == ' ' || (i < 5 && value[i * 3 + 2] != ':')) return std::nullopt;
+    out[i] = static_cast<uint8_t>(b[i]);
+  }
+  return out;
+}
+
+std::string mac_text(const Mac& value) {
+  char buffer[18];
+  std::snprintf(buffer, sizeof buffer, "%02x:%02x:%02x:%02x:%02x:%02x", value[0], value[1], value[2], value[3],
+                value[4], value[5]);
+  return buffer;
+}
+
+std::optional<Security> parse_security(const std::string& value) {
+  for (size_t i = 0; i < std::size(kSecurityNames); ++i) {
+    if (value == kSecurityNames[i]) return static_cast<Security>(i);
+  }
+  return std::nullopt;
+}
+
+const char* security_text(Security security) { return kSecurityNames[static_cast<size_t>(security)]; }
+
+std::optional<AccessPoint> access_point_from_json(const json& object, std::string& error) {
+  if (!object.is_object()) {
+    error = "an access point is an object";
+    return std::nullopt;
+  }
+  AccessPoint out;
+  if (!object.contains("ssid") || !object.contains("bssid")) {
+    error = "ssid and bssid are required";
+    return std::nullopt;
+  }
+  if (!text(object, "ssid", out.ssid, error) || !mac(object, "bssid", out.bssid, error)) return std::nullopt;
+  if (out.ssid.empty() || out.ssid.size() > 32) {
+    error = "ssid: 1 to 32 bytes";
+    return std::nullopt;
+  }
+  std::string security = "wpa2";
+  if (!text(object, "security", security, error)) return std::nullopt;
+  const auto parsed = parse_security(security);
+  if (!parsed) {
+    error = "security: one of open wpa wpa2 wep wpa-wpa2 wpa3 wpa3-transition enterprise";
+    return std::nullopt;
+  }
+  out.security = *parsed;
+  if (!integer_in(object, "channel", 1, 14, out.channel, error) || !integer_in(object, "rssi", -127, 0, out.rssi, error) ||
+      !text(object, "passphrase", out.passphrase, error)) {
+    return std::nullopt;
+  }
+  if (out.passphrase.size() > 63) {
+    error = "passphrase: at most 63 characters";
+    return std::nullopt;
+  }
+  if (const auto it = object.find("present"); it != object.end()) {
+    if (!it->is_boolean()) {
+      error = "present: true or false";
+      return std::nullopt;
+    }
+    out.present = it->get<bool>();
+  }
+  return out;
+}
+
+json access_point_to_json(const AccessPoint& value) {
+  return json{{"ssid", value.ssid},         {"bssid", mac_text(value.bssid)}, {"channel", value.channel},
+              {"security", security_text(value.security)}, {"passphrase", value.passphrase},
+              {"rssi", value.rssi},         {"present", value.present}};
+}
+
+std::optional<World> parse_world(const std::string& source, std::string& error) {
+  json document = json::parse(source, nullptr, false);
+  if (document.is_discarded()) {
+    error = "not valid JSON";
+    return std::nullopt;
+  }
+  if (!document.is_object()) {
+    error = "the world is a JSON object";
+    return std::nullopt;
+  }
+  static const std::set<std::string> kTopKeys = {"nwp", "access_points"};
+  for (const auto& [key, value] : document.items()) {
+    if (!kTopKeys.contains(key)) {
+      error = "unknown key \"" + key + "\" (expected nwp, access_points)";
+      return std::nullopt;
+    }
+  }
+  World world;
+  if (const auto it = document.find("nwp"); it != document.end()) {
+    if (!it->is_object()) {
+      error = "nwp: an object";
+      return std::nullopt;
+    }
+    if (!mac(*it, "wifi_mac", world.wifi_mac, error) || !mac(*it, "ble_address", world.ble_address, error)) {
+      error = "nwp." + error;
+      return std::nullopt;
+    }
+    if (const auto fw = it->find("firmware_version"); fw != it->end() && !firmware_version(*fw, world.firmware_version, error)) {
+      return std::nullopt;
+    }
+  }
+  if (const auto it = document.find("access_points"); it != document.end()) {
+    if (!it->is_array()) {
+      error = "access_points: an array";
+      return std::nullopt;
+    }
+    std::set<Mac> seen;
+    for (size_t i = 0; i < it->size(); ++i) {
+      const auto parsed = access_point_from_json((*it)[i], error);
+      if (!parsed) {
+        error = "access_points[" + std::to_string(i) + "]: " + error;
+        return std::nullopt;
+      }
+      if (!seen.insert(parsed->bssid).second) {
+        error = "access_points[" + std::to_string(i) + "]: bssid " + mac_text(parsed->bssid) + " appears twice";
+        return std::nullopt;
+      }
+      world.access_points.push_back(*parsed);
+    }
+  }
+  return world;
+}
+
+}  // namespace sim::nwp

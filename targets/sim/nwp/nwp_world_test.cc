@@ -1,0 +1,80 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+
+#include "common_flash.h"
+#include "sim/nwp_world.h"
+
+namespace {
+
+using sim::nwp::parse_world;
+
+TEST(NwpWorldTest, AFullWorldFileIsRead) {
+  std::string error;
+  const auto world = parse_world(R"({"nwp": {"wifi_mac": "02:17:00:00:00:0a", "ble_address": "02:17:00:00:00:0b",
+      "firmware_version": {"major": 3, "build": 700}},
+    "access_points": [{"ssid": "Workshop", "bssid": "a0:b1:c2:00:00:01", "channel": 6, "security": "wpa2",
+      "passphrase": "correct horse", "rssi": -48},
+      {"ssid": "Lab", "bssid": "a0:b1:c2:00:00:02", "security": "enterprise"}]})",
+                                 error);
+  ASSERT_TRUE(world) << error;
+  EXPECT_EQ(sim::nwp::mac_text(world->wifi_mac), "02:17:00:00:00:0a");
+  EXPECT_EQ(world->ble_address[5], 0x0b);
+  EXPECT_EQ(world->firmware_version.major, 3);
+  EXPECT_EQ(world->firmware_version.build, 700);
+  ASSERT_EQ(world->access_points.size(), 2u);
+  EXPECT_EQ(world->access_points[0].rssi, -48);
+  EXPECT_EQ(world->access_points[1].security, sim::nwp::Security::Enterprise);
+}
+
+TEST(NwpWorldTest, AMalformedWorldIsRefusedSayingWhere) {
+  const struct {
+    const char* text;
+    const char* error;
+  } cases[] = {
+      {"{", "not valid JSON"},
+      {"[]", "the world is a JSON object"},
+      {R"({"aps": []})", "unknown key \"aps\""},
+      {R"({"nwp": {"wifi_mac": "02:17:00:00:00"}})", "nwp.wifi_mac: a MAC address"},
+      {R"({"nwp": {"firmware_version": {"major": 300}}})", "nwp.firmware_version.major: a whole number 0..255"},
+      {R"({"access_points": {}})", "access_points: an array"},
+      {R"({"access_points": [{"ssid": "A"}]})", "access_points[0]: ssid and bssid are required"},
+      {R"({"access_points": [{"ssid": "A", "bssid": "a0:b1:c2:00:00:01", "security": "wpa4"}]})",
+       "access_points[0]: security: one of open wpa wpa2 wep wpa-wpa2 wpa3 wpa3-transition enterprise"},
+      {R"({"access_points": [{"ssid": "A", "bssid": "a0:b1:c2:00:00:01", "channel": 15}]})",
+       "access_points[0]: channel: a whole number 1..14"},
+      {R"({"access_points": [{"ssid": "", "bssid": "a0:b1:c2:00:00:01"}]})", "ssid: 1 to 32 bytes"},
+      {R"({"access_points": [{"ssid": "A", "bssid": "a0:b1:c2:00:00:01"}, {"ssid": "B", "bssid": "a0:b1:c2:00:00:01"}]})",
+       "access_points[1]: bssid a0:b1:c2:00:00:01 appears twice"},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    EXPECT_FALSE(parse_world(c.text, error)) << c.text;
+    EXPECT_NE(error.find(c.error), std::string::npos) << c.text << "\n" << error;
+  }
+}
+
+// The common flash outlives the device: a new model over the same file reads what was written.
+TEST(NwpCommonFlashTest, ContentSurvivesInTheStateFile) {
+  char dir[] = "/tmp/talovar-nwp-flash-XXXXXX";
+  ASSERT_NE(::mkdtemp(dir), nullptr);
+  const std::string path = std::string(dir) + "/flash.bin";
+  const uint8_t data[3] = {1, 2, 3};
+  {
+    sim::nwp::CommonFlash flash(0x2000, 0x1000);
+    flash.persist_in(path);
+    ASSERT_TRUE(flash.write(0x1FFD, data, 3));
+    EXPECT_FALSE(flash.write(0x1FFE, data, 3));
+  }
+  sim::nwp::CommonFlash again(0x2000, 0x1000);
+  again.persist_in(path);
+  uint8_t back[4];
+  ASSERT_TRUE(again.read(0x1FFC, 4, back));
+  EXPECT_EQ(back[0], 0xFF);
+  EXPECT_EQ(back[1], 1);
+  EXPECT_EQ(back[3], 3);
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
