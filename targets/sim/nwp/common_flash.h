@@ -1,32 +1,36 @@
-// The network processor's common flash: a NOR region (erased bytes read 0xFF, a write can only
-// clear bits, an erase sets whole sectors back to 0xFF), kept in a file when given one.
+// The network processor's common flash: one region of the chip-flash model (sim/flash.h: NOR
+// rules, timings, persistence), at common-flash addresses from 0, kept in the state directory
+// as flash-nwp-common.bin.
 #pragma once
 
 #include <cstdint>
 #include <string>
-#include <vector>
+
+#include "sim/flash.h"
 
 namespace sim::nwp {
 
 class CommonFlash {
  public:
-  CommonFlash(uint32_t size, uint32_t sector);
-  // Loads `path` (a missing or wrongly sized file is an erased region) and writes every change
-  // back to it.
-  void persist_in(const std::string& path);
+  explicit CommonFlash(uint32_t size);
+  // Loads the region from `dir` (a missing or wrongly sized file is an erased region) and writes
+  // every change back there. False, with the reason in `error`, when the file cannot be used.
+  bool persist_in(const std::string& dir, std::string& error);
 
-  // False for a range outside the region (or, for erase, not on sector boundaries).
-  bool read(uint32_t address, uint32_t length, uint8_t* out) const;
+  // False for a range outside the region (or, for erase, not on sector boundaries). Each sets
+  // how long the part was busy.
+  bool read(uint32_t address, uint32_t length, uint8_t* out);
   bool write(uint32_t address, const uint8_t* data, uint32_t length);
   bool erase(uint32_t address, uint32_t length);
+  uint64_t busy_ns() const { return busy_ns_; }
+
+  // Without timing, for the model's readers.
+  bool peek(uint32_t address, uint32_t length, uint8_t* out) const;
 
  private:
-  bool in_range(uint32_t address, uint32_t length) const;
-  void save(uint32_t address, uint32_t length);
-
-  uint32_t sector_;
-  std::vector<uint8_t> bytes_;
-  std::string path_;
+  flash::Flash flash_;
+  uint32_t size_;
+  uint64_t busy_ns_ = 0;
 };
 
 }  // namespace sim::nwp

@@ -1,5 +1,6 @@
 // The network processor's model: its command mailbox, the radio world and the link to it.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -50,9 +51,6 @@ constexpr uint64_t kChannelDwell = 40 * kMs;
 constexpr uint64_t kAuthenticationTime = 250 * kMs;
 constexpr uint64_t kAssociationTime = 150 * kMs;
 constexpr uint64_t kLeaveTime = 20 * kMs;
-constexpr uint64_t kFlashReadTime = 1 * kMs;
-constexpr uint64_t kFlashWriteTimePerKiB = 3 * kMs;
-constexpr uint64_t kFlashEraseTimePerSector = 30 * kMs;
 constexpr uint64_t kDeauthenticationTime = 10 * kMs;
 constexpr int kChannels = 13;
 
@@ -104,7 +102,7 @@ enum class Link { Idle, Joining, Associated, Rejoining };
 
 class Model final : public DeviceModel {
  public:
-  explicit Model(World world) : world_(std::move(world)), flash_(SIM_NWP_FLASH_SIZE, SIM_NWP_FLASH_SECTOR) {}
+  explicit Model(World world) : world_(std::move(world)), flash_(SIM_NWP_FLASH_SIZE) {}
 
   const char* name() const override { return "nwp"; }
   uint64_t next_event() const override { return actions_.empty() ? kNever : actions_.begin()->first.first; }
@@ -116,7 +114,7 @@ class Model final : public DeviceModel {
     }
   }
 
-  void persist_flash(const std::string& path) { flash_.persist_in(path); }
+  bool persist_flash(const std::string& dir, std::string& error) { return flash_.persist_in(dir, error); }
 
   // --- The mailbox ----------------------------------------------------------------------------
   void request(uint32_t sequence, uint16_t command, const uint8_t* data, size_t length) {
@@ -491,7 +489,8 @@ class Model final : public DeviceModel {
       ++counters_["flash_reads"];
       std::vector<uint8_t> out(std::min<uint32_t>(range.length, SIM_NWP_MAX_DATA));
       const bool ok = range.length <= SIM_NWP_MAX_DATA && flash_.read(range.address, range.length, out.data());
-      return at(now() + kFlashReadTime, [this, sequence, command, ok, out = std::move(out)]() mutable {
+      busy_until_ = now() + flash_.busy_ns();
+      return at(busy_until_, [this, sequence, command, ok, out = std::move(out)]() mutable {
         respond(sequence, command, ok ? kOk : kFlashError, ok ? std::move(out) : std::vector<uint8_t>{});
       });
     }
@@ -499,12 +498,12 @@ class Model final : public DeviceModel {
       ++counters_["flash_writes"];
       const bool ok = data.size() - sizeof range == range.length &&
                       flash_.write(range.address, data.data() + sizeof range, range.length);
-      busy_until_ = now() + kFlashWriteTimePerKiB * (range.length / 1024 + 1);
+      busy_until_ = now() + flash_.busy_ns();
       return at(busy_until_, [this, sequence, command, ok] { respond(sequence, command, ok ? kOk : kFlashError); });
     }
     ++counters_["flash_erases"];
     const bool ok = flash_.erase(range.address, range.length);
-    busy_until_ = now() + kFlashEraseTimePerSector * (range.length / SIM_NWP_FLASH_SECTOR + 1);
+    busy_until_ = now() + flash_.busy_ns();
     at(busy_until_, [this, sequence, command, ok] { respond(sequence, command, ok ? kOk : kFlashError); });
   }
 
@@ -533,7 +532,11 @@ std::string state_dir;
 Model& model() {
   static Model* instance = [] {
     auto* created = new Model(configured_world ? *configured_world : default_world());
-    if (!state_dir.empty()) created->persist_flash(state_dir + "/nwp_common_flash.bin");
+    std::string error;
+    if (!state_dir.empty() && !created->persist_flash(state_dir, error)) {
+      // The runner checked the directory; a file that still cannot be used leaves the flash in memory.
+      std::fprintf(stderr, "talovar-sim: nwp common flash: %s\n", error.c_str());
+    }
     Machine::instance().add_device(created);
     return created;
   }();
@@ -613,7 +616,7 @@ bool receive_frame(const std::vector<uint8_t>& frame) { return model().receive_f
 
 std::vector<uint8_t> common_flash(uint32_t address, uint32_t length) {
   std::vector<uint8_t> out(length);
-  if (!model().flash().read(address, length, out.data())) out.clear();
+  if (!model().flash().peek(address, length, out.data())) out.clear();
   return out;
 }
 

@@ -55,25 +55,30 @@ TEST(NwpWorldTest, AMalformedWorldIsRefusedSayingWhere) {
   }
 }
 
-// The common flash outlives the device: a new model over the same file reads what was written.
-TEST(NwpCommonFlashTest, ContentSurvivesInTheStateFile) {
+// The common flash outlives the device: a new model over the same directory reads what was
+// written, as NOR left it.
+TEST(NwpCommonFlashTest, ContentSurvivesInTheStateDirectory) {
   char dir[] = "/tmp/talovar-nwp-flash-XXXXXX";
   ASSERT_NE(::mkdtemp(dir), nullptr);
-  const std::string path = std::string(dir) + "/flash.bin";
-  const uint8_t data[3] = {1, 2, 3};
+  std::string error;
+  const uint8_t data[3] = {0x01, 0x02, 0x03};
+  const uint8_t over[3] = {0xFF, 0x0E, 0xFF};
   {
-    sim::nwp::CommonFlash flash(0x2000, 0x1000);
-    flash.persist_in(path);
+    sim::nwp::CommonFlash flash(0x2000);
+    ASSERT_TRUE(flash.persist_in(dir, error)) << error;
     ASSERT_TRUE(flash.write(0x1FFD, data, 3));
-    EXPECT_FALSE(flash.write(0x1FFE, data, 3));
+    ASSERT_TRUE(flash.write(0x1FFD, over, 3));
+    EXPECT_FALSE(flash.write(0x1FFE, data, 3)) << "past the end";
+    EXPECT_FALSE(flash.erase(0x0800, 0x1000)) << "not on a sector boundary";
   }
-  sim::nwp::CommonFlash again(0x2000, 0x1000);
-  again.persist_in(path);
+  sim::nwp::CommonFlash again(0x2000);
+  ASSERT_TRUE(again.persist_in(dir, error)) << error;
   uint8_t back[4];
   ASSERT_TRUE(again.read(0x1FFC, 4, back));
   EXPECT_EQ(back[0], 0xFF);
-  EXPECT_EQ(back[1], 1);
-  EXPECT_EQ(back[3], 3);
+  EXPECT_EQ(back[1], 0x01);
+  EXPECT_EQ(back[2], 0x02) << "programming only clears bits";
+  EXPECT_EQ(back[3], 0x03);
   std::filesystem::remove_all(dir);
 }
 

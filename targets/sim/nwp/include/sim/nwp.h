@@ -29,7 +29,7 @@ namespace sim::nwp {
 
 // Configuration, before the model's first use (the runner's options, a test's setup).
 void configure(World world);
-// Where the common flash is kept ("<dir>/nwp_common_flash.bin"); empty: in memory only.
+// Where the common flash is kept ("<dir>/flash-nwp-common.bin"); empty: in memory only.
 void set_state_dir(const std::string& dir);
 
 // --- The world while it runs -------------------------------------------------------------------
