@@ -173,6 +173,29 @@ TEST(NwpDriverTest, JoinsSucceedOrFailWithTheNetworkProcessorsStatus) {
   }
 }
 
+TEST(NwpDriverTest, AJoinThatOutlastsItsTimeOutFailsAndLeavesTheNextJoinWorking) {
+  static sl_status_t short_join, next_join;
+  static uint32_t short_took;
+  Boot<BootStage::HardwareLayer>([] {
+    start_driver();
+    connect("Workshop", SL_WIFI_WPA2, "correct horse");
+    sl_net_down(SL_NET_WIFI_CLIENT_1_INTERFACE);
+    sl_net_wifi_client_profile_t profile;
+    ASSERT_EQ(sl_net_get_profile(SL_NET_WIFI_CLIENT_1_INTERFACE, SL_NET_PROFILE_ID_0, &profile), SL_STATUS_OK);
+    const uint32_t before = xTaskGetTickCount();
+    short_join = sl_wifi_connect(SL_WIFI_CLIENT_INTERFACE, &profile.config, 50);
+    short_took = xTaskGetTickCount() - before;
+    next_join = sl_wifi_connect(SL_WIFI_CLIENT_INTERFACE, &profile.config, 120000);
+  });
+  talovar_test::RunToEnd();
+
+  EXPECT_EQ(short_join, SL_STATUS_TIMEOUT);
+  EXPECT_GE(short_took, 50u);
+  EXPECT_LT(short_took, 60u);
+  EXPECT_EQ(next_join, SL_STATUS_OK);
+  EXPECT_EQ(sim::nwp::link_state(), "associated");
+}
+
 TEST(NwpDriverTest, LinkInformationFollowsTheJoinedAccessPoint) {
   static sl_status_t before_join, info_status, rssi_status;
   static sl_wifi_interface_info_t info;
@@ -248,6 +271,33 @@ TEST(NwpDriverTest, VanishedAccessPointIsLostThenRejoinedWhenItComesBack) {
   EXPECT_EQ(counters.at("links_lost"), 1u);
   EXPECT_EQ(counters.at("rejoins"), 1u);
   EXPECT_EQ(counters.at("rejoin_attempts"), attempts + 1);
+}
+
+// Beacons missed while the access point was briefly away do not count once it is back: the
+// link is lost only after a full run of missed beacons.
+TEST(NwpDriverTest, ABriefAbsenceDoesNotCountTowardsTheLoss) {
+  static uint32_t second_vanish_at;
+  Boot<BootStage::HardwareLayer>([] {
+    start_driver();
+    ASSERT_EQ(connect("Workshop", SL_WIFI_WPA2, "correct horse"), SL_STATUS_OK);
+    vTaskDelay(100);
+    reports.clear();
+    const auto ap = sim::nwp::access_points()[0];
+    sim::nwp::ap_vanish(kWorkshop);
+    vTaskDelay(3000);
+    sim::nwp::ap_appear(ap);
+    vTaskDelay(1000);
+    EXPECT_TRUE(reports.empty()) << "lost after 3 s away";
+    second_vanish_at = xTaskGetTickCount();
+    sim::nwp::ap_set_rssi(kWorkshop, -100);  // out of reach: the same as gone
+    vTaskDelay(5000);
+  });
+  talovar_test::RunToEnd(30 * sim::kSec);
+
+  ASSERT_FALSE(reports.empty());
+  EXPECT_EQ(reports[0].state_code, 0x90);
+  EXPECT_EQ(reports[0].reason_code, 1);
+  EXPECT_NEAR(static_cast<double>(reports[0].time_ms - second_vanish_at), 4096.0, 10.0);
 }
 
 // A changed passphrase: the access point sends the device away (reason 16), and the rejoin

@@ -181,7 +181,12 @@ class Model final : public DeviceModel {
       });
       return;
     }
-    if (ap == nullptr || !in_reach(*ap)) watch_beacons();
+    if (ap == nullptr || !in_reach(*ap)) {
+      if (silent_since_ == kNever) watch_beacons();
+    } else {
+      // Beacons arrive again: the count of missed ones starts over.
+      silent_since_ = kNever;
+    }
   }
 
   bool receive_frame(const std::vector<uint8_t>& frame) {
@@ -363,31 +368,32 @@ class Model final : public DeviceModel {
     profile.channel = request.channel;
     link_ = Link::Joining;
     const uint64_t generation = ++generation_;
-    const uint64_t started = now();
+    // The caller's time-out ends the join wherever it is.
+    at(now() + uint64_t{request.timeout_ms} * kMs, [this, sequence, generation] {
+      if (generation != generation_) return;
+      link_ = Link::Idle;
+      ++generation_;
+      ++counters_["join_failures"];
+      respond(sequence, SIM_NWP_CMD_JOIN, kTimeout);
+    });
     // Looking for the network takes a scan; then authentication and association.
-    const uint64_t found_at = started + jitter(kChannels * kChannelDwell / 2);
-    at(found_at, [this, sequence, profile, generation, started, timeout = request.timeout_ms] {
+    at(now() + jitter(kChannels * kChannelDwell / 2), [this, sequence, profile, generation] {
       if (generation != generation_) return;
       const AccessPoint* ap = nullptr;
       const uint32_t status = attempt(profile, ap);
       const uint64_t done = now() + (status == kApNotFound ? jitter(kChannels * kChannelDwell / 2)
                                                           : jitter(kAuthenticationTime) +
                                                                 (status == kOk ? jitter(kAssociationTime) : 0));
-      const uint64_t deadline = started + uint64_t{timeout} * kMs;
       const Mac bssid = ap != nullptr ? ap->bssid : Mac{};
-      at(std::min(done, deadline), [this, sequence, profile, generation, status, bssid, late = done > deadline] {
+      at(done, [this, sequence, profile, generation, status, bssid] {
         if (generation != generation_) return;
         const AccessPoint* joined = find(bssid);
-        if (late) {
-          link_ = Link::Idle;
-          ++counters_["join_failures"];
-          return respond(sequence, SIM_NWP_CMD_JOIN, kTimeout);
-        }
         if (status == kOk && joined != nullptr) {
           associate(profile, *joined);
           return respond(sequence, SIM_NWP_CMD_JOIN, kOk);
         }
         link_ = Link::Idle;
+        ++generation_;
         ++counters_["join_failures"];
         report(kStateUnassociated, status == kApNotFound ? kReasonNotFound : kReasonAuthentication, joined);
         respond(sequence, SIM_NWP_CMD_JOIN, status == kOk ? kApNotFound : status);
@@ -399,6 +405,7 @@ class Model final : public DeviceModel {
     profile_ = profile;
     joined_ = ap.bssid;
     link_ = Link::Associated;
+    silent_since_ = kNever;
     ++generation_;
     report(kStateAssociated, 0, &ap);
   }
@@ -407,11 +414,10 @@ class Model final : public DeviceModel {
   // unless the network is back in reach by then.
   void watch_beacons() {
     const uint64_t generation = generation_;
+    const uint64_t since = silent_since_ = now();
     const uint32_t missed = rejoin_.beacon_missed_count == 0 ? 1 : rejoin_.beacon_missed_count;
-    at(now() + missed * kBeaconIntervalNs, [this, generation] {
-      if (generation != generation_ || link_ != Link::Associated) return;
-      const AccessPoint* ap = find(joined_);
-      if (ap != nullptr && in_reach(*ap)) return;
+    at(since + missed * kBeaconIntervalNs, [this, generation, since] {
+      if (generation != generation_ || link_ != Link::Associated || silent_since_ != since) return;
       lose_link(kReasonNoResponse);
     });
   }
@@ -522,6 +528,8 @@ class Model final : public DeviceModel {
   Profile profile_;
   Mac joined_{};
   uint32_t rejoin_attempts_ = 0;
+  // Since when the joined network's beacons have stopped (kNever: they arrive).
+  uint64_t silent_since_ = kNever;
   // Bumped whenever the link changes, so pending actions of an older link do nothing.
   uint64_t generation_ = 0;
 };
