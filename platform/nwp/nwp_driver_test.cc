@@ -76,7 +76,11 @@ sl_status_t connect(const char* ssid, sl_wifi_security_t security, const char* p
                                     static_cast<uint32_t>(std::strlen(passphrase))),
               SL_STATUS_OK);
   }
-  return sl_net_up(SL_NET_WIFI_CLIENT_1_INTERFACE, SL_NET_PROFILE_ID_0);
+  // Joined with the driver's call rather than sl_net_up, whose hook is the Wi-Fi service's
+  // once that is in the image.
+  sl_net_wifi_client_profile_t stored;
+  EXPECT_EQ(sl_net_get_profile(SL_NET_WIFI_CLIENT_1_INTERFACE, SL_NET_PROFILE_ID_0, &stored), SL_STATUS_OK);
+  return sl_wifi_connect(SL_WIFI_CLIENT_INTERFACE, &stored.config, 120000);
 }
 
 const sim::nwp::Mac kWorkshop{0xa0, 0xb1, 0xc2, 0x00, 0x00, 0x01};
@@ -152,7 +156,7 @@ TEST(NwpDriverTest, JoinsSucceedOrFailWithTheNetworkProcessorsStatus) {
     start_driver();
     for (size_t i = 0; i < std::size(cases); ++i) {
       // Leaving first: every case starts unassociated.
-      sl_net_down(SL_NET_WIFI_CLIENT_1_INTERFACE);
+      sl_wifi_disconnect(SL_WIFI_CLIENT_INTERFACE);
       vTaskDelay(10);
       reports.clear();
       const uint32_t before = xTaskGetTickCount();
@@ -179,7 +183,7 @@ TEST(NwpDriverTest, AJoinThatOutlastsItsTimeOutFailsAndLeavesTheNextJoinWorking)
   Boot<BootStage::HardwareLayer>([] {
     start_driver();
     connect("Workshop", SL_WIFI_WPA2, "correct horse");
-    sl_net_down(SL_NET_WIFI_CLIENT_1_INTERFACE);
+    sl_wifi_disconnect(SL_WIFI_CLIENT_INTERFACE);
     sl_net_wifi_client_profile_t profile;
     ASSERT_EQ(sl_net_get_profile(SL_NET_WIFI_CLIENT_1_INTERFACE, SL_NET_PROFILE_ID_0, &profile), SL_STATUS_OK);
     const uint32_t before = xTaskGetTickCount();
