@@ -10,6 +10,8 @@
 #include "crash/crash_cli.h"
 #include "input/input.h"
 #include "intercom/intercom.h"
+#include "network/netstat_cli.h"
+#include "network/network.h"
 #include "startup_dfu_hook/startup_dfu_hook.h"
 #include "status_lights/status_lights.h"
 
@@ -29,10 +31,12 @@ constexpr std::initializer_list<VantorInternalApplication> kServices = {
 constexpr std::initializer_list<VantorInternalOnStartHook> kOnSystemStart = {
     {cli_on_system_start, 512},
     {startup_dfu_hook_on_system_start, 1024},
+    {network_on_system_start, 512},
 };
 
 // Rows: {command, "name", stack bytes, flags}.
 constexpr std::initializer_list<VantorInternalCommandApplication> kCliCommands = {
+    {netstat_cli_command, "netstat", 2048, CliCommandFlagDefault},
     {cli_command_echo, "echo", 2048, CliCommandFlagDefault},
     {cli_command_log, "log", 2048, CliCommandFlagDefault},
     {cli_command_free, "free", 2048, CliCommandFlagDefault},
