@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
+
 #include "cli_test_support.h"
+#include "firmware_fixture.h"
+#include "firmware_test.h"
 #include "quor/core/quor_kernel.h"
 #include "quor/core/quor_memmgr.h"
 #include "quor/core/quor_record.h"
@@ -62,6 +67,27 @@ TEST(NetworkOnSystemStartTest, TakesAFixedShareOfTheHeapAndReturnsTheRest) {
   // the stack's mutexes; the start-up semaphore was given back.
   EXPECT_GT(before - after, 16384u + 3072u);
   EXPECT_LT(before - after, 16384u + 3072u + 2048u);
+}
+
+TEST(NetworkFirmwareTest, TheBootingFirmwareStartsTheStackBesideEverythingElse) {
+  static bool network_open = false;
+  static size_t heap_used = 0;
+  auto& machine = talovar_test::Boot<talovar_test::BootStage::Firmware>([] {
+    quor_record_open("network");
+    network_open = ThreadExists("tcpip_thread");
+    quor_record_close("network");
+    quor_delay_ms(1000);
+    heap_used = memmgr_get_total_heap() - memmgr_get_free_heap();
+  });
+  ASSERT_NE(machine.run_for(3 * sim::kSec), sim::StopReason::Halted) << machine.stop_report();
+  EXPECT_TRUE(network_open);
+  const std::string log = talovar_test_log_captured();
+  EXPECT_NE(log.find("Startup complete"), std::string::npos) << log;
+  EXPECT_EQ(log.find("[E][Lwip]"), std::string::npos) << log;
+  EXPECT_EQ(log.find("CRASH"), std::string::npos) << log;
+  RecordProperty("heap_used_after_start", std::to_string(heap_used));
+  std::printf("firmware heap in use after start: %zu of %zu bytes\n", heap_used,
+              static_cast<size_t>(204956));
 }
 
 }  // namespace

@@ -1,0 +1,37 @@
+// The firmware half of the lwIP tests: thin calls into the stack and its system layer, which
+// the image hides, compiled into a test image (the firmware plus this file). Call on firmware
+// threads.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// The system layer's mailboxes; `mbox` points at the caller's handle (null until created).
+void lwip_probe_mbox_new(void** mbox, int size);
+void lwip_probe_mbox_post(void** mbox, void* message);
+int lwip_probe_mbox_trypost(void** mbox, void* message);  // lwIP's err_t
+uint32_t lwip_probe_mbox_fetch(void** mbox, void** message, uint32_t timeout_ms);
+void lwip_probe_mbox_free(void** mbox);
+uint32_t lwip_probe_mbox_errors(void);  // lwIP's mailbox error counter
+uint32_t lwip_probe_timeout_value(void);  // SYS_ARCH_TIMEOUT
+int lwip_probe_err_mem(void);             // ERR_MEM
+uint32_t lwip_probe_now(void);            // sys_now
+
+// Starts `function(argument)` on a thread of the system layer.
+void lwip_probe_thread_new(const char* name, void (*function)(void*), void* argument,
+                           int stack_size);
+
+// Control blocks, created under the core lock. `address` is IPv6 text, or null for any.
+void lwip_probe_udp_bind(const char* address, uint16_t port);
+void lwip_probe_tcp_bind(const char* address, uint16_t port);
+void lwip_probe_tcp_listen(const char* address, uint16_t port);
+// Creates a UDP control block without holding the core lock (a programming error).
+void lwip_probe_udp_new_unlocked(void);
+
+#ifdef __cplusplus
+}
+#endif
