@@ -65,6 +65,7 @@ TEST(NetworkOnSystemStartTest, TakesAFixedShareOfTheHeapAndReturnsTheRest) {
   cli_test::RunToEnd();
   // lwIP's heap (16 KiB and its margin), its thread's stack (3 KiB) and record, the mailbox and
   // the stack's mutexes; the start-up semaphore was given back.
+  RecordProperty("lwip_heap_bytes", std::to_string(before - after));
   EXPECT_GT(before - after, 16384u + 3072u);
   EXPECT_LT(before - after, 16384u + 3072u + 2048u);
 }
