@@ -1,6 +1,8 @@
 // lwIP's system layer on the core runtime, through the calls lwIP itself makes.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "cli_test_support.h"
 #include "lwip_probe.h"
 #include "network/network.h"
@@ -125,5 +127,39 @@ TEST(LwipCoreLockTest, CallingTheStackWithoutTheCoreLockStopsTheSystem) {
   });
   cli_test::RunExpectingCrash("lwIP called without its core lock");
 }
+
+// Misuse of the system layer is a programming error in the stack or its port: it stops the
+// device instead of running on with a second lock or an unusable mailbox.
+struct Misuse {
+  const char* name;
+  void (*body)();
+};
+
+class LwipMisuseTest : public testing::TestWithParam<Misuse> {};
+
+TEST_P(LwipMisuseTest, StopsTheSystemWithAFailedCheck) {
+  static void (*body)();
+  body = GetParam().body;
+  cli_test::Boot([] { body(); });
+  cli_test::RunExpectingCrash("quor_check failed");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LwipMisuseTest,
+    testing::Values(
+        // The stack initialises the system layer once, in tcpip_init.
+        Misuse{"SecondSysInit", [] { network_on_system_start(); lwip_probe_sys_init(); }},
+        Misuse{"SameMutexCreatedTwice",
+               [] {
+                 void* mutex = nullptr;
+                 lwip_probe_mutex_new(&mutex);
+                 lwip_probe_mutex_new(&mutex);
+               }},
+        Misuse{"MailboxOfNoEntries",
+               [] {
+                 void* mbox = nullptr;
+                 lwip_probe_mbox_new(&mbox, 0);
+               }}),
+    [](const testing::TestParamInfo<Misuse>& info) { return std::string(info.param.name); });
 
 }  // namespace

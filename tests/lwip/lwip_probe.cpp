@@ -32,6 +32,8 @@ uint32_t lwip_probe_mbox_errors(void) { return lwip_stats.sys.mbox.err; }
 uint32_t lwip_probe_timeout_value(void) { return SYS_ARCH_TIMEOUT; }
 int lwip_probe_err_mem(void) { return ERR_MEM; }
 uint32_t lwip_probe_now(void) { return sys_now(); }
+void lwip_probe_sys_init(void) { sys_init(); }
+void lwip_probe_mutex_new(void** mutex) { sys_mutex_new(reinterpret_cast<sys_mutex_t*>(mutex)); }
 
 void lwip_probe_thread_new(const char* name, void (*function)(void*), void* argument,
                            int stack_size) {

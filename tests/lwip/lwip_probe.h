@@ -20,6 +20,9 @@ uint32_t lwip_probe_mbox_errors(void);  // lwIP's mailbox error counter
 uint32_t lwip_probe_timeout_value(void);  // SYS_ARCH_TIMEOUT
 int lwip_probe_err_mem(void);             // ERR_MEM
 uint32_t lwip_probe_now(void);            // sys_now
+void lwip_probe_sys_init(void);
+// lwIP mutexes; `mutex` points at the caller's handle (null until created).
+void lwip_probe_mutex_new(void** mutex);
 
 // Starts `function(argument)` on a thread of the system layer.
 void lwip_probe_thread_new(const char* name, void (*function)(void*), void* argument,
