@@ -4,6 +4,7 @@
 #pragma once
 
 #include <stddef.h>
+#include <stdbool.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -32,6 +33,13 @@ void lwip_probe_thread_new(const char* name, void (*function)(void*), void* argu
 void lwip_probe_udp_bind(const char* address, uint16_t port);
 void lwip_probe_tcp_bind(const char* address, uint16_t port);
 void lwip_probe_tcp_listen(const char* address, uint16_t port);
+// A connection over an interface that hands every packet it sends back to the stack: a
+// listener on `address`:`server_port` whose connections refuse every byte they receive, and a
+// client bound to `client_port` that connects to it.
+void lwip_probe_loop_connect(const char* address, uint16_t server_port, uint16_t client_port);
+// The client sends `length` bytes; while `lost` the interface drops what it is given, so nothing
+// is acknowledged.
+void lwip_probe_loop_send(uint16_t length, bool lost);
 // Creates a UDP control block without holding the core lock (a programming error).
 void lwip_probe_udp_new_unlocked(void);
 

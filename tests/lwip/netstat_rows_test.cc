@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "cli_test_support.h"
 #include "lwip_probe.h"
 #include "network/netstat_cli.h"
 #include "network/network.h"
+#include "quor/core/quor_kernel.h"
 
 namespace {
 
@@ -42,6 +44,40 @@ TEST(NetstatRowsTest, ListenersBoundBlocksAndUdpInListOrder) {
             "UDP    0      0      FD00::917:5542         *:*                   \033[0K\r\n"
             "UDP    0      0      *:5540                 *:*                   \033[0K\r\n")
       << output;
+}
+
+TEST(NetstatRowsTest, ConnectionsShowRefusedDataAndUnacknowledgedBytes) {
+  static std::string connected, sent;
+  cli_test::Boot([] {
+    network_on_system_start();
+    lwip_probe_loop_connect("fd00::1", 7000, 6000);
+    quor_delay_ms(100);
+    // Delivered and acknowledged, but the server's application refuses it: its receive queue.
+    lwip_probe_loop_send(300, false);
+    quor_delay_ms(500);  // past the delayed acknowledgement
+    connected = Netstat();
+    // Lost on the way: 200 bytes wait for their acknowledgement in the client's send queue.
+    lwip_probe_loop_send(200, true);
+    quor_delay_ms(100);
+    sent = Netstat();
+  });
+  cli_test::RunToEnd();
+  const std::string head =
+      "Proto  Recv-Q Send-Q Local Address          Foreign Address        State\033[0K\r\n"
+      "TCP    0      0      FD00::1:7000           *:*                    LISTEN\033[0K\r\n";
+  const std::string server =
+      "TCP    300    0      FD00::1:7000           FD00::1:6000           ESTABLISHED\033[0K\r\n";
+  const std::string client =
+      "TCP    0      0      FD00::1:6000           FD00::1:7000           ESTABLISHED\033[0K\r\n";
+  const std::string waiting_client =
+      "TCP    0      200    FD00::1:6000           FD00::1:7000           ESTABLISHED\033[0K\r\n";
+  // lwIP moves the block that last received to the front of the active list, so the two
+  // connections may come in either order.
+  for (const auto& [output, expected_client] :
+       {std::pair{connected, client}, std::pair{sent, waiting_client}}) {
+    EXPECT_TRUE(output == head + server + expected_client || output == head + expected_client + server)
+        << output;
+  }
 }
 
 }  // namespace
