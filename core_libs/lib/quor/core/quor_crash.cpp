@@ -1,9 +1,9 @@
 // The crash path: report, then halt with interrupts disabled.
 //
 // Everything here prints through the raw log output, which needs no heap and, with interrupts
-// disabled, takes no lock: the report must come out however broken the system is. The one
-// exception is a crash while a thread holds the log mutex (inside a log handler, mid-line): the
-// report is dropped then rather than interleaved.
+// disabled, takes no lock: the report must come out however broken the system is. A thread may
+// hold the log mutex at that moment (mid-line, out of memory while formatting, or interrupted
+// by the crashing interrupt): the crash path takes the port over, since nothing runs after it.
 #include <stddef.h>
 #include <stdint.h>
 
@@ -51,6 +51,15 @@ void print_origin(bool in_isr, uint32_t exception_number, TaskHandle_t task) {
   quor_log_puts("] ");
 }
 
+[[noreturn]] void halt() {
+  // On the chip an attached debugger is stopped by a breakpoint before each wait; the simulated
+  // core has no breakpoint instruction, so both cases wait the same way. With interrupts
+  // disabled nothing wakes the core again: the machine halts here.
+  for (;;) {
+    __WFI();
+  }
+}
+
 }  // namespace
 
 extern "C" {
@@ -65,6 +74,12 @@ __attribute__((weak)) void quor_crash_handler(void) {
 
 __attribute__((noinline)) void __quor_crash_implementation(const char* message) {
   __disable_irq();
+  // A crash while reporting one (in a log handler, say) would print and crash for ever: the
+  // first report is what there is to say.
+  static bool reporting = false;
+  if (reporting) halt();
+  reporting = true;
+  quor_log_crash_takeover();
   __quor_check_message = message;
   // The simulated core has no register file the firmware could read: r0..r11 are recorded as 0
   // and lr as the low 32 bits of the host return address of the crashing call.
@@ -110,12 +125,7 @@ __attribute__((noinline)) void __quor_crash_implementation(const char* message) 
   quor_log_puts("\033[0m\r\n");
 
   quor_hal_cortex_debug_enable();
-  // On the chip an attached debugger is stopped by a breakpoint before each wait; the simulated
-  // core has no breakpoint instruction, so both cases wait the same way. With interrupts
-  // disabled nothing wakes the core again: the machine halts here.
-  for (;;) {
-    __WFI();
-  }
+  halt();
 }
 
 }  // extern "C"

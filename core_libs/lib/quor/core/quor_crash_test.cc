@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <regex>
 #include <string>
 
@@ -117,15 +119,60 @@ void crashing_handler(const uint8_t*, size_t, void*) {
   if (crash_countdown > 0 && --crash_countdown == 0) quor_crash("in handler");
 }
 
-TEST(QuorCrashTest, ReportIsDroppedWhenTheCrashHoldsTheLogMutex) {
+TEST(QuorCrashTest, ReportReachesTheLogWhenTheCrashHoldsTheLogMutex) {
   Boot<BootStage::CoreRuntime>([] {
     quor_log_add_handler(QuorLogHandler{crashing_handler, nullptr});
     crash_countdown = 2;
     QUOR_LOG_I("Writer", "message");
   }, {.thread_name = "Writer"});
   ASSERT_EQ(run(), StopReason::Halted);
-  // The header went out before the crash; the report would have interleaved, so it is dropped.
-  EXPECT_EQ(talovar_test_log_captured(), "0 \033[0;32m[I][Writer] \033[0m");
+  // The header went out before the crash; the report follows it.
+  const std::string header = "0 \033[0;32m[I][Writer] \033[0m";
+  const std::string log = talovar_test_log_captured();
+  ASSERT_EQ(log.substr(0, header.size()), header) << log;
+  EXPECT_TRUE(
+      std::regex_match(log.substr(header.size()), report_pattern("[Writer] ", "in handler", true)))
+      << log;
+}
+
+TEST(QuorCrashTest, OutOfMemoryWhileFormattingALogLineIsReported) {
+  Boot<BootStage::CoreRuntime>([] {
+    // Leave less free heap than the line needs, then log it.
+    while (memmgr_get_free_heap() > 2048) memmgr_malloc(512);
+    static char long_text[4096];
+    memset(long_text, 'x', sizeof(long_text) - 1);
+    QUOR_LOG_I("Hog", "%s", long_text);
+  }, {.thread_name = "Hog"});
+  ASSERT_EQ(run(), StopReason::Halted);
+  const std::string log = talovar_test_log_captured();
+  const size_t report = log.find("\r\n\033[0;31m[CRASH]");
+  ASSERT_NE(report, std::string::npos) << log;
+  EXPECT_TRUE(std::regex_match(log.substr(report), report_pattern("[Hog] ", "out of memory", true)))
+      << log;
+}
+
+// Holds the log mutex for 100 ticks on its first call once armed.
+bool hold_armed = false;
+void holding_handler(const uint8_t*, size_t, void*) {
+  if (!hold_armed) return;
+  hold_armed = false;
+  quor_delay_tick(100);
+}
+
+TEST(QuorCrashTest, CheckInAnInterruptWhileAThreadWritesALineIsReported) {
+  Boot<BootStage::CoreRuntime>([] {
+    quor_log_add_handler(QuorLogHandler{holding_handler, nullptr});
+    hold_armed = true;
+    QUOR_LOG_I("Writer", "message");
+  }, {.thread_name = "Writer"});
+  sim::Machine::instance().run_in_isr([] { quor_check(false); }, 10 * sim::kMs, 38);
+  ASSERT_EQ(run(), StopReason::Halted);
+  const std::string log = talovar_test_log_captured();
+  const size_t report = log.find("\r\n\033[0;31m[CRASH]");
+  ASSERT_NE(report, std::string::npos) << log;
+  EXPECT_TRUE(std::regex_match(log.substr(report),
+                               report_pattern("[ISR USART0] ", "quor_check failed", false)))
+      << log;
 }
 
 }  // namespace

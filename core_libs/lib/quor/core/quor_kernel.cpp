@@ -102,6 +102,9 @@ __QuorCriticalInfo __quor_critical_enter(void) {
   } else if (info.kernel_running) {
     taskENTER_CRITICAL();
   } else {
+    // Before the scheduler sections may nest: remember whether interrupts were already off so
+    // that an inner exit leaves them off for the outer section.
+    info.isrm = __get_PRIMASK();
     __disable_irq();
   }
   return info;
@@ -112,7 +115,7 @@ void __quor_critical_exit(__QuorCriticalInfo info) {
     taskEXIT_CRITICAL_FROM_ISR(info.isrm);
   } else if (info.kernel_running) {
     taskEXIT_CRITICAL();
-  } else {
+  } else if (info.isrm == 0) {
     __enable_irq();
   }
 }

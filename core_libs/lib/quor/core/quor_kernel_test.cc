@@ -114,6 +114,24 @@ TEST(QuorKernelTest, CriticalSectionTakesTheStepThatFitsTheContext) {
   EXPECT_EQ(in_isr.basepri_after, 0u);
 }
 
+TEST(QuorKernelTest, CriticalSectionsNestBeforeTheScheduler) {
+  static uint32_t after_inner_exit = 0, after_outer_exit = 1;
+  BootOptions options;
+  options.before_scheduler = [] {
+    const __QuorCriticalInfo outer = __quor_critical_enter();
+    const __QuorCriticalInfo inner = __quor_critical_enter();
+    __quor_critical_exit(inner);
+    after_inner_exit = __get_PRIMASK();
+    __quor_critical_exit(outer);
+    after_outer_exit = __get_PRIMASK();
+  };
+  auto& machine = Boot([] {}, options);
+  RunToEnd(machine);
+
+  EXPECT_EQ(after_inner_exit, 1u) << "the inner exit re-enabled interrupts";
+  EXPECT_EQ(after_outer_exit, 0u);
+}
+
 TEST(QuorKernelTest, DelayOfOneMillisecondBlocksTwoTicksAndZeroOnlyYields) {
   static uint32_t one_ms = 0, zero_ms = 0, ten_ticks = 0;
   static std::vector<std::string> order;

@@ -34,6 +34,9 @@ struct QuorLogParams {
 // to attach its output before the firmware starts.
 QuorLogParams quor_log = {QuorLogLevelInfo, nullptr, nullptr};
 
+// Set once by the crash path; never cleared (the device halts).
+volatile bool crash_owns_the_port = false;
+
 struct LevelDecoration {
   const char* letter;
   const char* colour;
@@ -153,6 +156,10 @@ bool quor_log_remove_handler(QuorLogHandler handler) {
 
 void quor_log_tx(const uint8_t* data, size_t size) {
   if (data == nullptr || size == 0) return;
+  if (crash_owns_the_port) {
+    call_handlers(data, size);
+    return;
+  }
   if (quor_log.mutex != nullptr && in_interrupt_path()) {
     // A thread is in the middle of a line: dropping beats interleaving.
     if (quor_mutex_get_owner(quor_log.mutex) == nullptr) call_handlers(data, size);
@@ -162,6 +169,8 @@ void quor_log_tx(const uint8_t* data, size_t size) {
   call_handlers(data, size);
   unlock_or_crash();
 }
+
+void quor_log_crash_takeover(void) { crash_owns_the_port = true; }
 
 void quor_log_puts(const char* text) {
   quor_check(text != nullptr);

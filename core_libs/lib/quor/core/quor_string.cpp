@@ -207,18 +207,29 @@ int quor_string_printf(QuorString* string, const char* format, ...) {
 int quor_string_vprintf(QuorString* string, const char* format, va_list args) {
   check(string);
   quor_check_text(format != nullptr);
-  // Most texts fit the buffer there is; only those that do not are formatted a second time.
+  // The format and the arguments may point into this very string, so the text is built in
+  // separate storage and only then takes the string's place: a counting pass first, which only
+  // reads them.
   va_list again;
   va_copy(again, args);
-  const int length = vsnprintf_(text_of(string), string->capacity, format, args);
+  const int length = vsnprintf_(nullptr, 0, format, args);
   if (length < 0) {
     set_size(string, 0);
   } else {
-    if (static_cast<size_t>(length) + 1 > string->capacity) {
-      reserve(string, static_cast<size_t>(length) + 1);
-      vsnprintf_(text_of(string), string->capacity, format, again);
+    const size_t needed = static_cast<size_t>(length) + 1;
+    if (needed <= kInlineCapacity) {
+      char formatted[kInlineCapacity];
+      vsnprintf_(formatted, sizeof(formatted), format, again);
+      assign(string, formatted, static_cast<size_t>(length));
+    } else {
+      const size_t capacity = needed <= string->capacity ? string->capacity : needed + needed / 2;
+      auto* buffer = static_cast<char*>(malloc(capacity));
+      vsnprintf_(buffer, capacity, format, again);
+      if (!is_inline(string)) free(string->heap);
+      string->heap = buffer;
+      string->capacity = capacity;
+      set_size(string, static_cast<size_t>(length));
     }
-    set_size(string, static_cast<size_t>(length));
   }
   va_end(again);
   return length;
@@ -318,6 +329,14 @@ void quor_string_replace_at(QuorString* string, size_t position, size_t length, 
   quor_check_text(text != nullptr);
   quor_check_text(position <= string->size && length <= string->size - position);
   const size_t inserted = strlen(text);
+  // Text from this very string would move (or be overwritten) below: insert a copy of it.
+  const char* own = text_of(string);
+  if (text >= own && text < own + string->capacity) {
+    QuorString* copy = quor_string_alloc_set_str(text);
+    quor_string_replace_at(string, position, length, text_of(copy));
+    quor_string_free(copy);
+    return;
+  }
   const size_t tail = string->size - position - length;
   const size_t size = string->size - length + inserted;
   reserve(string, size + 1);

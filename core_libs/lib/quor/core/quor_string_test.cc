@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "firmware_test.h"
@@ -121,6 +122,52 @@ TEST_F(StringTest, AppendingMayReadTheStringItself) {
   EXPECT_EQ(text(), "abcdefghabcdefgh<abcdefghabcdefgh>");
   quor_string_set_n(string_, string_, 2, 3);
   EXPECT_EQ(text(), "cde");
+}
+
+// Each operation that takes a `const char*` may be handed text from inside the string it
+// changes, short (inline) or long (heap), with and without growing.
+struct OwnTextCase {
+  const char* name;
+  const char* start;
+  void (*apply)(QuorString* s);
+  const char* expected;
+};
+
+const OwnTextCase kOwnTextCases[] = {
+    {"replace_at inserts a copy of the whole text", "abcdefgh",
+     [](QuorString* s) { quor_string_replace_at(s, 0, 0, quor_string_get_cstr(s)); },
+     "abcdefghabcdefgh"},
+    {"replace_at with its own tail", "abcdefgh",
+     [](QuorString* s) { quor_string_replace_at(s, 1, 2, quor_string_get_cstr(s) + 5); },
+     "afghdefgh"},
+    {"replace_at in an inline text", "abc",
+     [](QuorString* s) { quor_string_replace_at(s, 3, 0, quor_string_get_cstr(s)); }, "abcabc"},
+    {"printf growing from a heap text", "xxxxxxxx",
+     [](QuorString* s) { quor_string_printf(s, "x%s", quor_string_get_cstr(s)); }, "xxxxxxxxx"},
+    {"printf growing from an inline text", "abc",
+     [](QuorString* s) { quor_string_printf(s, "%s-%s-%s", quor_string_get_cstr(s),
+                                            quor_string_get_cstr(s), quor_string_get_cstr(s)); },
+     "abc-abc-abc"},
+    {"printf shrinking", "abcdefghij",
+     [](QuorString* s) { quor_string_printf(s, "<%.3s>", quor_string_get_cstr(s) + 4); },
+     "<efg>"},
+    {"printf whose format is the text", "%d%%",
+     [](QuorString* s) { quor_string_printf(s, quor_string_get_cstr(s), 7); }, "7%"},
+    {"set_str from its own middle", "abcdefghij",
+     [](QuorString* s) { quor_string_set_str(s, quor_string_get_cstr(s) + 6); }, "ghij"},
+    {"cat_str of itself", "abcd",
+     [](QuorString* s) { quor_string_cat_str(s, quor_string_get_cstr(s)); }, "abcdabcd"},
+    {"trim with its own characters", "xyabcyx",
+     [](QuorString* s) { quor_string_trim(s, quor_string_get_cstr(s) + 5); }, "abc"},
+};
+
+TEST_F(StringTest, OperationsGivenTheirOwnTextGiveTheRightResult) {
+  for (const OwnTextCase& c : kOwnTextCases) {
+    quor_string_set_str(string_, c.start);
+    c.apply(string_);
+    EXPECT_EQ(text(), c.expected) << c.name;
+    EXPECT_EQ(quor_string_size(string_), strlen(c.expected)) << c.name;
+  }
 }
 
 TEST_F(StringTest, ReplaceAtShrinksAndGrows) {

@@ -51,7 +51,7 @@ void quor_delay_us(uint32_t microseconds);
 
 // What `__quor_critical_enter` did, for `__quor_critical_exit`.
 typedef struct {
-  uint32_t isrm;        // interrupt mask level (BASEPRI) before entering, from ISR/masked only
+  uint32_t isrm;        // from ISR/masked: BASEPRI before entering; before the scheduler: PRIMASK
   bool from_isr;        // entered in interrupt context or with interrupts masked
   bool kernel_running;  // the scheduler had started
 } __QuorCriticalInfo;
@@ -59,7 +59,8 @@ typedef struct {
 // Critical section: no interrupt up to the kernel's limit and no other thread runs until the
 // matching exit. From an ISR or masked context it raises the mask level (BASEPRI) to the
 // kernel's limit; in a thread after the scheduler started it enters the kernel's (nesting)
-// critical section; before the scheduler it disables interrupts. Pair every enter with one exit
+// critical section; before the scheduler it disables interrupts (nesting: an inner exit leaves
+// them disabled). Pair every enter with one exit
 // in the same context, passing the token back. Threads and interrupts.
 __QuorCriticalInfo __quor_critical_enter(void);
 void __quor_critical_exit(__QuorCriticalInfo info);

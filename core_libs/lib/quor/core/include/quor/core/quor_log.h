@@ -74,8 +74,14 @@ void quor_log_print_format(QuorLogLevel level, const char* tag, const char* form
 
 // Hands raw bytes to every handler. In a thread it waits for the log mutex; in interrupt
 // context or with interrupts masked it calls the handlers without locking, or drops the bytes
-// when a thread holds the log mutex at that moment.
+// when a thread holds the log mutex at that moment (except after quor_log_crash_takeover).
 void quor_log_tx(const uint8_t* data, size_t size);
+
+// Called by the crash path with interrupts disabled: from now on quor_log_tx calls every handler
+// at once, whoever holds the log mutex. The report must reach the log port even when the crash
+// hit a thread in the middle of a line (out of memory while formatting it, a check failing in an
+// interrupt meanwhile): the device halts right after, so the interrupted line cannot suffer.
+void quor_log_crash_takeover(void);
 
 // Raw output through quor_log_tx, without a header; they use no heap, so they work in the crash
 // path. quor_log_puts crashes on null; putu32 prints unsigned decimal; puthex32 prints lowercase
