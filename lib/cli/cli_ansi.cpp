@@ -13,7 +13,22 @@ typedef enum {
   CliAnsiParserStateEscapeBraceOne = 3,
   CliAnsiParserStateEscapeBraceOneSemicolon = 4,
   CliAnsiParserStateEscapeBraceOneSemicolonModifiers = 5,
+  // "ESC [" then parameters other than the "1 ;" form, up to the final byte ("ESC [ 3 ~").
+  CliAnsiParserStateEscapeBraceParameters = 6,
 } CliAnsiParserState;
+
+// A parameter that is not one plain digit.
+constexpr uint8_t kOtherParameter = 0xFF;
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+// Bytes of a control sequence before its final byte: parameters and intermediates.
+bool is_parameter_or_intermediate(char c) { return c >= 0x20 && c <= 0x3F; }
+
+// A received byte as a key: bytes from 0x80 up are text, never the special keys those codes name.
+uint8_t key_of_byte(char c) {
+  const auto byte = static_cast<uint8_t>(c);
+  return byte >= CliKeySpecial ? static_cast<uint8_t>(CliKeyUnrecognized) : byte;
+}
 
 CliKey key_of_final_byte(char c) {
   switch (c) {
@@ -45,12 +60,13 @@ CliAnsiParserResult done(uint8_t modifiers, uint8_t key) {
 struct CliAnsiParser {
   CliAnsiParserState state;
   uint8_t modifiers;  // CliModKey, from "ESC [ 1 ; <n>"
+  uint8_t parameter;  // "ESC [ <digit>": the digit, or kOtherParameter
 };
 
 extern "C" {
 
 CliAnsiParser* cli_ansi_parser_alloc(void) {
-  return static_cast<CliAnsiParser*>(malloc(sizeof(CliAnsiParser)));
+  return static_cast<CliAnsiParser*>(malloc(sizeof(CliAnsiParser)));  // zero-filled: Initial
 }
 
 void cli_ansi_parser_free(CliAnsiParser* parser) {
@@ -66,7 +82,7 @@ CliAnsiParserResult cli_ansi_parser_feed(CliAnsiParser* parser, char c) {
         parser->state = CliAnsiParserStateEscape;
         return not_done();
       }
-      return done(CliModKeyNo, static_cast<uint8_t>(c));
+      return done(CliModKeyNo, key_of_byte(c));
 
     case CliAnsiParserStateEscape:
       if (c == CliKeyEsc) {
@@ -78,11 +94,17 @@ CliAnsiParserResult cli_ansi_parser_feed(CliAnsiParser* parser, char c) {
         return not_done();
       }
       parser->state = CliAnsiParserStateInitial;
-      return done(CliModKeyAlt, static_cast<uint8_t>(c));
+      if (key_of_byte(c) == CliKeyUnrecognized) return done(CliModKeyNo, CliKeyUnrecognized);
+      return done(CliModKeyAlt, key_of_byte(c));
 
     case CliAnsiParserStateEscapeBrace:
       if (c == '1') {
         parser->state = CliAnsiParserStateEscapeBraceOne;
+        return not_done();
+      }
+      if (is_parameter_or_intermediate(c)) {
+        parser->parameter = is_digit(c) ? static_cast<uint8_t>(c - '0') : kOtherParameter;
+        parser->state = CliAnsiParserStateEscapeBraceParameters;
         return not_done();
       }
       parser->state = CliAnsiParserStateInitial;
@@ -91,6 +113,11 @@ CliAnsiParserResult cli_ansi_parser_feed(CliAnsiParser* parser, char c) {
     case CliAnsiParserStateEscapeBraceOne:
       if (c == ';') {
         parser->state = CliAnsiParserStateEscapeBraceOneSemicolon;
+        return not_done();
+      }
+      if (is_parameter_or_intermediate(c)) {  // "ESC [ 1 5 ~" and the like
+        parser->parameter = kOtherParameter;
+        parser->state = CliAnsiParserStateEscapeBraceParameters;
         return not_done();
       }
       parser->state = CliAnsiParserStateInitial;
@@ -106,6 +133,16 @@ CliAnsiParserResult cli_ansi_parser_feed(CliAnsiParser* parser, char c) {
     case CliAnsiParserStateEscapeBraceOneSemicolonModifiers:
       parser->state = CliAnsiParserStateInitial;
       return done(parser->modifiers, key_of_final_byte(c));
+
+    case CliAnsiParserStateEscapeBraceParameters:
+      if (is_parameter_or_intermediate(c)) {
+        parser->parameter = kOtherParameter;
+        return not_done();
+      }
+      parser->state = CliAnsiParserStateInitial;
+      // A byte that cannot be part of the sequence ends it unrecognised, and is dropped with it.
+      if (c == '~' && parser->parameter == 3) return done(CliModKeyNo, CliKeyDelete);
+      return done(CliModKeyNo, CliKeyUnrecognized);
   }
   quor_crash(QUOR_CRASH_CODE_CHECK);
 }

@@ -69,6 +69,22 @@ INSTANTIATE_TEST_SUITE_P(
                  CliKeyUnrecognized},
         AnsiCase{"AltX", "\033x", false, true, CliModKeyAlt, 'x'},
         AnsiCase{"CutShortByQuiet", "\033[1;", true, false, 0, 0},
+        AnsiCase{"Delete", "\033[3~", false, true, CliModKeyNo, CliKeyDelete},
+        // Other numbered keys are consumed whole, their "~" included.
+        AnsiCase{"PageUpIsConsumedWhole", "\033[5~", false, true, CliModKeyNo,
+                 CliKeyUnrecognized},
+        AnsiCase{"F5IsConsumedWhole", "\033[15~", false, true, CliModKeyNo, CliKeyUnrecognized},
+        AnsiCase{"ThirtyThreeIsNotDelete", "\033[33~", false, true, CliModKeyNo,
+                 CliKeyUnrecognized},
+        AnsiCase{"BracketedPasteMarkIsConsumedWhole", "\033[200~", false, true, CliModKeyNo,
+                 CliKeyUnrecognized},
+        AnsiCase{"NumberedKeyCutShortByQuiet", "\033[3", true, false, 0, 0},
+        // UTF-8 text bytes are no cursor keys ("\xe2\x82\xac" is the euro sign).
+        AnsiCase{"TextByte0x81", "\x81", false, true, CliModKeyNo, CliKeyUnrecognized},
+        AnsiCase{"TextByte0x82", "\x82", false, true, CliModKeyNo, CliKeyUnrecognized},
+        AnsiCase{"TextByte0x86", "\x86", false, true, CliModKeyNo, CliKeyUnrecognized},
+        AnsiCase{"TextByte0xFF", "\xff", false, true, CliModKeyNo, CliKeyUnrecognized},
+        AnsiCase{"EscThenTextByte", "\033\x83", false, true, CliModKeyNo, CliKeyUnrecognized},
         AnsiCase{"QuietWithNothingPending", "", true, false, 0, 0}),
     [](const auto& info) { return info.param.name; });
 

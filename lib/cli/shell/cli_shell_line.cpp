@@ -81,8 +81,14 @@ void remember(CliShellLine* line) {
     line->history_entries--;
     quor_string_move(line->history[0], picked);
   }
-  if (line->history_entries == CLI_SHELL_HISTORY_SIZE) {
-    quor_string_free(line->history[CLI_SHELL_HISTORY_SIZE - 1]);
+  // Oldest out: the entry count, and the characters kept (entry 0 is the command just entered).
+  size_t kept = 0;
+  for (size_t i = 0; i < line->history_entries; ++i) kept += quor_string_size(line->history[i]);
+  while (line->history_entries == CLI_SHELL_HISTORY_SIZE ||
+         (line->history_entries > 1 && kept > CLI_SHELL_HISTORY_MAX_CHARACTERS)) {
+    QuorString* oldest = line->history[line->history_entries - 1];
+    kept -= quor_string_size(oldest);
+    quor_string_free(oldest);
     line->history_entries--;
   }
   for (size_t i = line->history_entries; i > 0; --i) line->history[i] = line->history[i - 1];
@@ -190,6 +196,23 @@ bool erase_before_cursor(CliKeyCombo, void* context) {
   return true;
 }
 
+bool erase_at_cursor(CliKeyCombo, void* context) {
+  CliShellLine* line = line_of(context);
+  QuorString* editing = cli_shell_line_get_editing(line);
+  if (line->line_position == quor_string_size(editing)) {
+    printf("%c", CliKeyBell);
+    flush();
+    return true;
+  }
+  quor_string_replace_at(editing, line->line_position, 1, "");
+  const char* rest = quor_string_get_cstr(editing) + line->line_position;
+  printf("%s\033[0K", rest);
+  const size_t after = strlen(rest);
+  if (after > 0) printf("\033[%zuD", after);
+  flush();
+  return true;
+}
+
 bool clear_screen(CliKeyCombo, void* context) {
   CliShellLine* line = line_of(context);
   char prompt[kRedrawPromptBuffer];
@@ -224,6 +247,11 @@ bool input_normal(CliKeyCombo combo, void* context) {
   if (combo.modifiers != CliModKeyNo || combo.key < 32 || combo.key > 126) return false;
   const char c = static_cast<char>(combo.key);
   QuorString* editing = cli_shell_line_get_editing(line);
+  if (quor_string_size(editing) >= CLI_SHELL_LINE_MAX_LENGTH) {
+    printf("%c", CliKeyBell);
+    flush();
+    return true;
+  }
   if (line->line_position == quor_string_size(editing)) {
     quor_string_push_back(editing, c);
     printf("%c", c);
@@ -249,6 +277,7 @@ constexpr CliShellKeyComboRecord kLineKeys[] = {
     {{CliModKeyNo, CliKeyEnd}, cursor_end},
     {{CliModKeyNo, CliKeyBackspace}, erase_before_cursor},
     {{CliModKeyNo, CliKeyDEL}, erase_before_cursor},
+    {{CliModKeyNo, CliKeyDelete}, erase_at_cursor},
     {{CliModKeyNo, CliKeyFF}, clear_screen},
     {{CliModKeyCtrl, CliKeyLeft}, skip_left},
     {{CliModKeyCtrl, CliKeyRight}, skip_right},

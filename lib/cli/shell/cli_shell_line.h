@@ -22,6 +22,12 @@ typedef enum {
 
 // History entries including the line being edited.
 #define CLI_SHELL_HISTORY_SIZE 10u
+// Longest line the editor takes (the longest command, `crypto write` with 996 bytes in hex, fits);
+// a key that would make it longer rings the bell. A host pasting without end must not exhaust
+// the heap.
+#define CLI_SHELL_LINE_MAX_LENGTH 2048u
+// Characters all previous commands together may keep; the oldest are dropped to stay within.
+#define CLI_SHELL_HISTORY_MAX_CHARACTERS 4096u
 
 CliShellLine* cli_shell_line_alloc(CliShell* shell);
 void cli_shell_line_free(CliShellLine* line);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/cli_command.h"
+#include "cli_shell_line.h"
 #include "cli_test_support.h"
 #include "quor/core/quor_kernel.h"
 #include "quor/core/quor_log.h"
@@ -170,7 +171,15 @@ INSTANTIATE_TEST_SUITE_P(
                 "\033[2J\033[3J\033[1;1H917>: say ab\033[13G", "ab"},
         KeyCase{"AltXIsIgnored", "say a", "\033x", "", "a"},
         KeyCase{"UnknownSequenceIsIgnored", "say a", "\033[Z", "", "a"},
-        KeyCase{"LoneEscWithTheMenuClosedIsIgnored", "say a", "\033", "", "a"}),
+        KeyCase{"LoneEscWithTheMenuClosedIsIgnored", "say a", "\033", "", "a"},
+        KeyCase{"DeleteKeyRemovesTheCharacterUnderTheCursor", "say abc", "\033[D\033[D\033[3~",
+                "\033[1D\033[1Dc\033[0K\033[1D", "ac"},
+        KeyCase{"DeleteKeyAtTheEndRingsTheBell", "say ab", "\033[3~", "\x07", "ab"},
+        KeyCase{"OtherNumberedKeysLeaveNothingBehind", "say ab", "\033[5~\033[15~\033[2~", "",
+                "ab"},
+        // "\xe2\x82\xac" is the euro sign; 0x82 is not the Right key.
+        KeyCase{"TextBytesAboveAsciiAreNoCursorKeys", "say ab", "\033[D\xe2\x82\xac\x81\x86",
+                "\033[1D", "ab"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(CliShellTest, CtrlCDropsTheLineAndPromptsAgain) {
@@ -185,6 +194,33 @@ TEST(CliShellTest, CtrlCDropsTheLineAndPromptsAgain) {
     EXPECT_EQ(runs, 0);
   });
   cli_test::RunToEnd();
+}
+
+// --- Line length ------------------------------------------------------------------------------
+
+TEST(CliShellTest, AnEndlessLineStopsAtItsLimitWithTheBellAndTheHeapStaysBounded) {
+  static std::string ran;
+  static size_t heap_lost = 0;
+  cli_test::Boot([] {
+    CliRegistry* registry = cli_registry_alloc();
+    AddCommand(registry, "say", [](PipeSide*, QuorString* args, void*) {
+      ran = quor_string_get_cstr(args);
+    });
+    ShellSession session(registry);
+    const size_t heap_before = memmgr_get_free_heap();
+    session.terminal().Enter("say ");
+    std::string echoed;
+    const std::string chunk(500, 'x');
+    for (int i = 0; i < 40; ++i) echoed += session.terminal().Enter(chunk, 5);  // 20,000 keys
+    heap_lost = heap_before - memmgr_get_free_heap();
+    const size_t room = CLI_SHELL_LINE_MAX_LENGTH - 4;
+    EXPECT_EQ(echoed, std::string(room, 'x') + std::string(20000 - room, '\x07'));
+    session.terminal().Enter("\r");
+  });
+  cli_test::RunToEnd();
+  EXPECT_EQ(ran, std::string(CLI_SHELL_LINE_MAX_LENGTH - 4, 'x'));
+  // The line's buffer (half again its length) and little else.
+  EXPECT_LT(heap_lost, CLI_SHELL_LINE_MAX_LENGTH * 2);
 }
 
 // --- History ------------------------------------------------------------------------------------
@@ -237,6 +273,25 @@ TEST(CliShellHistoryTest, KeepsTheNineMostRecentCommands) {
     for (int i = 0; i < 12; ++i) terminal.Enter("say " + std::to_string(i) + "\r");
     for (int i = 11; i >= 3; --i) EXPECT_EQ(terminal.Enter(kUp), Shown("say " + std::to_string(i)));
     EXPECT_EQ(terminal.Enter(kUp), "");
+  });
+  cli_test::RunToEnd();
+}
+
+TEST(CliShellHistoryTest, LongCommandsAreKeptOnlyWithinTheHistoryBudget) {
+  cli_test::Boot([] {
+    ShellSession session(RegistryWith({"say"}));
+    cli_test::Terminal& terminal = session.terminal();
+    // Each command is 2004 characters: two fit the budget (with a short one), three do not.
+    auto command = [](char last) { return "say " + std::string(1999, 'x') + last; };
+    for (char last : std::string("abcde")) {
+      for (size_t at = 0; at < 2004; at += 500) terminal.Enter(command(last).substr(at, 500), 5);
+      terminal.Enter("\r", 50);
+    }
+    terminal.Enter("say short\r");
+    EXPECT_EQ(terminal.Enter(kUp), Shown("say short"));
+    EXPECT_EQ(terminal.Enter(kUp), Shown(command('e')));
+    EXPECT_EQ(terminal.Enter(kUp), Shown(command('d')));
+    EXPECT_EQ(terminal.Enter(kUp), "");  // the older long ones are gone
   });
   cli_test::RunToEnd();
 }

@@ -33,6 +33,7 @@ typedef enum {
   CliKeyDown = 132,
   CliKeyHome = 133,
   CliKeyEnd = 134,
+  CliKeyDelete = 135,  // "ESC [ 3 ~": deletes the character under the cursor
 } CliKey;
 
 // Modifiers (bit set).
@@ -59,7 +60,9 @@ CliAnsiParser* cli_ansi_parser_alloc(void);
 void cli_ansi_parser_free(CliAnsiParser* parser);
 
 // Feeds one received byte. Not done while an escape sequence is incomplete; an unknown sequence
-// completes as CliKeyUnrecognized, which callers ignore.
+// completes as CliKeyUnrecognized, which callers ignore, and is consumed up to its final byte
+// ("ESC [ 5 ~" leaves no "~" behind). Bytes 0x80 to 0xFF (UTF-8 text) are CliKeyUnrecognized too:
+// the codes from 128 up name keys, never raw bytes.
 CliAnsiParserResult cli_ansi_parser_feed(CliAnsiParser* parser, char c);
 
 // To be called when no byte followed for a while (10 ms in the shell): a lone ESC completes as
