@@ -41,8 +41,11 @@ TEST(CliCommandTest, BrokenPipeOrCtrlCStopsALongRunningCommand) {
     PipeSideBundle pipe = pipe_alloc(16, 1);
     pipe_install_as_stdio(pipe.bobs_side);
     EXPECT_FALSE(cli_is_pipe_broken_or_is_etx_next_char(pipe.bobs_side));  // nothing waiting
+    pipe_send(pipe.alices_side, "abc", 3);
+    EXPECT_FALSE(cli_is_pipe_broken_or_is_etx_next_char(pipe.bobs_side));  // all consumed
+    EXPECT_EQ(pipe_bytes_available(pipe.bobs_side), 0u);
+    // Typed ahead of the Ctrl+C, and consumed with it in one check; what follows stays.
     pipe_send(pipe.alices_side, "a\x03z", 3);
-    EXPECT_FALSE(cli_is_pipe_broken_or_is_etx_next_char(pipe.bobs_side));  // 'a' consumed
     EXPECT_TRUE(cli_is_pipe_broken_or_is_etx_next_char(pipe.bobs_side));
     EXPECT_EQ(pipe_bytes_available(pipe.bobs_side), 1u);
     pipe_free(pipe.alices_side);

@@ -2,9 +2,11 @@
 // library's Cli client typing into it from the in-process peer on USART0.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -283,6 +285,102 @@ TEST_F(CliIntercomFloodTest, LinkLostWhileLogStreamsLeavesTheDeviceRunning) {
   // ended the connection first.
   EXPECT_NE(log.find(log_line('E', "CliIntercom", "TX failed, disconnecting")), std::string::npos);
   EXPECT_EQ(count(log, log_line('D', "CliShell", "Stopped")), 1u);
+}
+
+// --- A careless host --------------------------------------------------------------------------
+
+// Payloads of the Data messages the device sent after its first Disconnect, joined.
+std::string output_after_first_disconnect(const std::vector<Bytes>& messages) {
+  std::string text;
+  bool after = false;
+  for (const Bytes& message : messages) {
+    const uint8_t type = cli_intercom_status_type(message[0]);
+    if (type == CliIntercomMessageTypeDisconnect) after = true;
+    if (after && type == CliIntercomMessageTypeData) text.append(message.begin() + 1, message.end());
+  }
+  return text;
+}
+
+TEST_F(CliIntercomTest, DisconnectSpawnAndDataBackToBackKeepTheDataForTheNewConnection) {
+  connect();
+  send_raw(cli_message(CliIntercomMessageTypeDisconnect));
+  send_raw(cli_message(CliIntercomMessageTypeSpawn));
+  send_raw(data_message("echo kept\r"));
+  run(kSettle);
+  const std::string second = output_after_first_disconnect(from_device_);
+  ASSERT_TRUE(second.starts_with(kWelcome)) << second;
+  EXPECT_TRUE(second.ends_with(kPrompt + "echo kept\r\nkept\r\n" + kPrompt)) << second;
+}
+
+TEST_F(CliIntercomTest, InputTypedIntoAShellThatExitedGoesNowhereButTheNextConnectionGetsItsOwn) {
+  connect();
+  client_->type("exit\r");
+  client_->type("echo stale\r");  // before the host learns that the shell is gone
+  run(kSettle);
+  ASSERT_EQ(client_->state(), CliClient::State::Ended);
+  new_client();
+  ASSERT_TRUE(client_->spawn());
+  client_->type("echo fresh\r");  // right behind the Spawn
+  run(kSettle);
+  EXPECT_TRUE(output_.ends_with(kPrompt + "echo fresh\r\nfresh\r\n" + kPrompt)) << output_;
+}
+
+// Sum of the bytes the device reported as dropped input.
+size_t dropped_reported(const std::string& log) {
+  static const std::regex report("Input buffer full, ([0-9]+) bytes dropped");
+  size_t total = 0;
+  for (auto it = std::sregex_iterator(log.begin(), log.end(), report); it != std::sregex_iterator();
+       ++it) {
+    total += std::stoul((*it)[1]);
+  }
+  return total;
+}
+
+// A device-side echo on channel Input stands for every other channel the receive thread serves.
+class CliIntercomPasteTest : public CliIntercomTest {
+ protected:
+  std::function<void()> device_body() override {
+    return [] { system_test::run_echo(1u << IntercomChannelIdInput); };
+  }
+  void SetUp() override {
+    peer_.open_channel(IntercomChannelIdInput);
+    CliIntercomTest::SetUp();
+  }
+  // Sends `size` bytes of 'x' as Data messages of 63.
+  void paste(size_t size) {
+    for (size_t at = 0; at < size; at += 63) {
+      send_raw(data_message(std::string(std::min<size_t>(63, size - at), 'x')));
+    }
+  }
+};
+
+TEST_F(CliIntercomPasteTest, APasteWithNoShellOpenNeverHoldsUpTheLinkOrTheOtherChannels) {
+  paste(4410);  // more than the device can hold for a shell that is not there
+  ASSERT_TRUE(client_->spawn());
+  peer_.send(IntercomChannelIdInput, {1, 2, 3, 4});
+  run(kSettle);
+  EXPECT_EQ(peer_.received(IntercomChannelIdInput), (Bytes{1, 2, 3, 4}));
+  EXPECT_TRUE(output_.starts_with(kWelcome)) << output_;
+  EXPECT_NE(output_.find(kPrompt), std::string::npos) << output_;
+  // Reported, at most once a second.
+  run(sim::kSec);
+  const std::string log = system_test::log();
+  EXPECT_EQ(dropped_reported(log), 314u) << log;
+  EXPECT_LE(count(log, "Input buffer full"), 2u) << log;
+}
+
+TEST_F(CliIntercomPasteTest, CtrlCAfterAPasteIntoLogStopsItPromptly) {
+  connect();
+  client_->type("log\r");
+  run(kSettle);
+  ASSERT_NE(output_.find("Press CTRL+C to stop...\r\n"), std::string::npos) << output_;
+  output_.clear();
+  paste(6000);
+  client_->type("\x03");
+  run(sim::kSec);
+  EXPECT_TRUE(output_.ends_with(kPrompt)) << output_;
+  // The shell is usable again straight away.
+  EXPECT_EQ(enter("echo ok"), "echo ok\r\nok\r\n" + kPrompt);
 }
 
 struct Malformed {

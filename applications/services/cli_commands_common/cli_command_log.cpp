@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr uint32_t kPollMs = 100;
-
 constexpr const char* const kLevelHelp[] = {
     "<log> — start logging using the current level from the system settings\r",
     "<log error> — only critical errors and other important messages\r",
@@ -69,7 +67,8 @@ extern "C" void cli_command_log(PipeSide* pipe, QuorString* args, void* /*contex
   quor_thread_stdout_flush();
   quor_mutex_release(sink.writer);
 
-  while (!cli_is_pipe_broken_or_is_etx_next_char(pipe)) quor_delay_tick(quor_ms_to_ticks(kPollMs));
+  while (!cli_wait_for_etx_or_broken(pipe, UINT32_MAX)) {
+  }
 
   quor_log_remove_handler(handler);
   quor_mutex_free(sink.writer);

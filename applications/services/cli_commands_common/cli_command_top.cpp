@@ -49,7 +49,8 @@ extern "C" void cli_command_top(PipeSide* pipe, QuorString* args, void* /*contex
     quor_thread_enumerate(list);
     print_snapshot(list, tick, interval != 0);
     if (interval <= 0) break;
-    quor_delay_tick(quor_ms_to_ticks(static_cast<uint32_t>(interval)));
+    // Checked every 100 ms while waiting, however long the interval.
+    if (cli_wait_for_etx_or_broken(pipe, static_cast<uint32_t>(interval))) break;
   }
   quor_thread_list_free(list);
 }

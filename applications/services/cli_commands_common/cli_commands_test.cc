@@ -97,6 +97,56 @@ TEST(CliCommandTopTest, RefreshesFromTheTopLeftUntilCtrlC) {
   cli_test::RunToEnd();
 }
 
+// Every command that waits notices Ctrl+C and a lost terminal within 100 ms, whatever its
+// interval and whatever was typed ahead of the Ctrl+C.
+struct StopCase {
+  const char* name;
+  const char* line;
+  size_t typed_ahead;  // bytes typed before the Ctrl+C (a paste into a running command)
+  bool hangup;         // the terminal goes away instead of typing Ctrl+C
+};
+
+class CliCommandStopTest : public testing::TestWithParam<StopCase> {};
+
+TEST_P(CliCommandStopTest, StopsWithinOneHundredMilliseconds) {
+  static StopCase param;
+  static uint32_t elapsed = 0;
+  param = GetParam();
+  cli_test::Boot([] {
+    ShellSession session(CommonCommands());
+    cli_test::Terminal& terminal = session.terminal();
+    terminal.Type(std::string(param.line) + "\r");
+    terminal.Read(550);
+    if (param.typed_ahead > 0) terminal.Type(std::string(param.typed_ahead, 'x'));
+    const uint32_t start = quor_get_tick();
+    if (param.hangup) {
+      session.Hangup();
+      session.Join();
+      elapsed = quor_get_tick() - start;
+      return;
+    }
+    terminal.Type("\x03");
+    std::string rest;
+    while (rest.find(kPrompt) == std::string::npos && quor_get_tick() - start < 100000) {
+      rest += terminal.Read(1);
+    }
+    elapsed = quor_get_tick() - start;
+    EXPECT_EQ(rest.substr(rest.size() - kPrompt.size()), kPrompt);
+  });
+  cli_test::RunToEnd(200 * sim::kSec);
+  EXPECT_LE(elapsed, 101u) << GetParam().line;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, CliCommandStopTest,
+    testing::Values(StopCase{"TopLongInterval", "top 15000", 0, false},
+                    StopCase{"TopLongestInterval", "top 2147483647", 0, false},
+                    StopCase{"TopLongIntervalHangup", "top 15000", 0, true},
+                    StopCase{"TopAfterAPaste", "top 15000", 900, false},
+                    StopCase{"LogAfterAPaste", "log", 900, false},
+                    StopCase{"LogHangup", "log", 0, true}),
+    [](const auto& info) { return info.param.name; });
+
 TEST(CliCommandFreeTest, ListsHeapAndPoolFigures) {
   cli_test::Boot([] {
     ShellSession session(CommonCommands());

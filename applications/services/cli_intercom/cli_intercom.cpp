@@ -1,6 +1,7 @@
 // The service: start-up and the event loop that serves its queue.
 #include "cli_intercom_internal.h"
 #include "quor/core/quor_check.h"
+#include "quor/core/quor_kernel.h"
 #include "quor/core/quor_log.h"
 #include "quor/core/quor_record.h"
 #include "quor/core/quor_state.h"
@@ -20,10 +21,10 @@ void on_event(QuorEventLoopObject* object, void* context) {
     case CliIntercomInternalEventTypeProtocolDisconnect:
       if (cli->tx_failed) QUOR_LOG_E(CLI_INTERCOM_TAG, "TX failed, disconnecting");
       QUOR_LOG_D(CLI_INTERCOM_TAG, "ProtocolDisconnect");
-      cli_intercom_handle_disconnect(cli);
+      cli_intercom_handle_disconnect(cli, &event);
       break;
     case CliIntercomInternalEventTypeIntercomDesync:
-      cli_intercom_handle_disconnect(cli);
+      cli_intercom_handle_disconnect(cli, nullptr);
       break;
     case CliIntercomInternalEventTypeApiSpawn:
     case CliIntercomInternalEventTypeApiJoin:
@@ -36,6 +37,26 @@ void on_rx_stream(QuorEventLoopObject* /*object*/, void* context) {
   cli_intercom_drain_rx_stream(static_cast<CliIntercom*>(context));
 }
 
+// Dropped input is reported at most once a second: during a flood the log port would otherwise
+// take more of this thread's time than the input does.
+QuorEventLoopTimer* drop_report_timer = nullptr;
+bool drop_report_quiet = false;
+
+void on_drop_report_timer(void* context) {
+  drop_report_quiet = false;
+  cli_intercom_report_dropped_input(static_cast<CliIntercom*>(context));
+}
+
+void on_custom_event(uint32_t events, void* context) {
+  auto* cli = static_cast<CliIntercom*>(context);
+  if ((events & CliIntercomCustomEventInputDropped) != 0 && !drop_report_quiet) {
+    cli_intercom_report_dropped_input(cli);
+    drop_report_quiet = true;
+    quor_event_loop_timer_start(drop_report_timer, quor_ms_to_ticks(CliIntercomDropReportMs));
+  }
+  if ((events & CliIntercomCustomEventInterrupt) != 0) cli_intercom_handle_interrupt(cli);
+}
+
 CliIntercom* cli_intercom_alloc() {
   auto* cli = new CliIntercom();
   cli->registry = static_cast<CliRegistry*>(quor_record_open(RECORD_CLI));
@@ -45,6 +66,9 @@ CliIntercom* cli_intercom_alloc() {
   // made: either may hand work on at once (a Spawn right after the announcement, a link that
   // already failed).
   cli->event_loop = quor_event_loop_alloc();
+  quor_event_loop_set_custom_event_callback(cli->event_loop, on_custom_event, cli);
+  drop_report_timer = quor_event_loop_timer_alloc(cli->event_loop, on_drop_report_timer,
+                                                  QuorEventLoopTimerTypeOnce, cli);
   cli->msg_queue =
       quor_message_queue_alloc(CliIntercomEventQueueLength, sizeof(CliIntercomInternalEvent));
   quor_event_loop_subscribe_message_queue(cli->event_loop, cli->msg_queue, QuorEventLoopEventIn,

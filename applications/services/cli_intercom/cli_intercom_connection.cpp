@@ -1,5 +1,6 @@
 // Opening and closing a shell connection, and host input on its way into the pipe. All of it
 // runs on the service thread.
+#include "cli/cli_ansi.h"
 #include "cli_intercom_internal.h"
 #include "cli_si917/cli_main_shell.h"
 #include "quor/core/quor_check.h"
@@ -22,14 +23,28 @@ void on_pipe_space_freed(PipeSide* /*pipe*/, void* context) {
 
 // The shell ended by itself (`exit`, Ctrl+D) and freed its end.
 void on_pipe_broken(PipeSide* /*pipe*/, void* context) {
-  cli_intercom_handle_disconnect(cli_of(context));
+  cli_intercom_handle_disconnect(cli_of(context), nullptr);
 }
 
-void clear_rx_stream(CliIntercom* cli) {
-  if (quor_stream_buffer_reset(cli->intercom_rx_stream) == QuorStatusOk) return;
-  // The receive thread waits for room in the stream: read it empty instead.
+uint32_t rx_stored(CliIntercom* cli) { return __atomic_load_n(&cli->rx_stored, __ATOMIC_ACQUIRE); }
+
+// Takes up to `size` bytes of host input out of the stream.
+size_t take_rx(CliIntercom* cli, uint8_t* buffer, size_t size) {
+  const size_t taken = quor_stream_buffer_receive(cli->intercom_rx_stream, buffer, size, 0);
+  __atomic_fetch_add(&cli->rx_taken, static_cast<uint32_t>(taken), __ATOMIC_RELEASE);
+  return taken;
+}
+
+// Drops host input up to `mark` (a value of rx_stored); input stored after it stays.
+void drop_rx_until(CliIntercom* cli, uint32_t mark) {
   uint8_t discard[CliIntercomDrainChunk];
-  while (quor_stream_buffer_receive(cli->intercom_rx_stream, discard, sizeof discard, 0) > 0) {
+  for (;;) {
+    const int32_t ahead = static_cast<int32_t>(mark - __atomic_load_n(&cli->rx_taken,
+                                                                      __ATOMIC_ACQUIRE));
+    if (ahead <= 0) return;
+    const size_t size = static_cast<size_t>(ahead) < sizeof discard ? static_cast<size_t>(ahead)
+                                                                     : sizeof discard;
+    if (take_rx(cli, discard, size) == 0) return;
   }
 }
 
@@ -66,7 +81,11 @@ void cli_intercom_handle_spawn(CliIntercom* cli) {
   cli_shell_start(cli->cli_shell);
 }
 
-void cli_intercom_handle_disconnect(CliIntercom* cli) {
+void cli_intercom_handle_disconnect(CliIntercom* cli, const CliIntercomInternalEvent* event) {
+  // Noted before the host can hear of the close (the transmit thread's Disconnect below): what
+  // it sends after that is for its next connection.
+  const bool from_host = event != nullptr && event->has_rx_mark;
+  const uint32_t mark = from_host ? event->rx_mark : rx_stored(cli);
   if (cli->tx_thread != nullptr) {
     // The thread's last act is the Disconnect message to the host.
     cli->tx_shutdown = true;
@@ -82,7 +101,9 @@ void cli_intercom_handle_disconnect(CliIntercom* cli) {
     pipe_free(cli->own_pipe);
     cli->own_pipe = nullptr;
   }
-  clear_rx_stream(cli);
+  drop_rx_until(cli, mark);
+  cli->etx_owed = false;
+  if (from_host) __atomic_fetch_sub(&cli->rx_disconnects_pending, 1u, __ATOMIC_ACQ_REL);
   if (cli->cli_shell != nullptr) {
     cli_shell_join(cli->cli_shell);
     cli_shell_free(cli->cli_shell);
@@ -92,16 +113,40 @@ void cli_intercom_handle_disconnect(CliIntercom* cli) {
 
 void cli_intercom_drain_rx_stream(CliIntercom* cli) {
   uint8_t chunk[CliIntercomDrainChunk];
-  while (cli->own_pipe != nullptr) {
+  // Behind a Disconnect not handled yet the input may be for the next connection: it waits.
+  while (cli->own_pipe != nullptr &&
+         __atomic_load_n(&cli->rx_disconnects_pending, __ATOMIC_ACQUIRE) == 0) {
+    if (cli->etx_owed) {
+      const char etx = CliKeyETX;
+      if (pipe_spaces_available(cli->own_pipe) == 0) return;
+      pipe_send(cli->own_pipe, &etx, 1);
+      cli->etx_owed = false;
+    }
     const size_t waiting = quor_stream_buffer_bytes_available(cli->intercom_rx_stream);
     const size_t room = pipe_spaces_available(cli->own_pipe);
     size_t size = waiting < room ? waiting : room;
     if (size > sizeof chunk) size = sizeof chunk;
     if (size == 0) return;
-    const size_t taken = quor_stream_buffer_receive(cli->intercom_rx_stream, chunk, size, 0);
+    const size_t taken = take_rx(cli, chunk, size);
     if (taken == 0) return;
     pipe_send(cli->own_pipe, chunk, taken);
   }
+}
+
+void cli_intercom_handle_interrupt(CliIntercom* cli) {
+  // Behind a pending Disconnect the input is the next connection's: not this Ctrl+C's to drop.
+  if (__atomic_load_n(&cli->rx_disconnects_pending, __ATOMIC_ACQUIRE) != 0) return;
+  drop_rx_until(cli, rx_stored(cli));
+  if (cli->own_pipe == nullptr) return;
+  cli->etx_owed = true;
+  cli_intercom_drain_rx_stream(cli);
+}
+
+void cli_intercom_report_dropped_input(CliIntercom* cli) {
+  const uint32_t dropped = __atomic_exchange_n(&cli->rx_dropped, 0u, __ATOMIC_ACQ_REL);
+  if (dropped == 0) return;
+  QUOR_LOG_W(CLI_INTERCOM_TAG, "Input buffer full, %lu bytes dropped",
+             static_cast<unsigned long>(dropped));
 }
 
 }  // extern "C"

@@ -34,6 +34,13 @@ enum {
   CliIntercomTxWaitMs = 100,
   CliIntercomDataTimeoutMs = 2000,
   CliIntercomDisconnectTimeoutMs = 100,
+  CliIntercomDropReportMs = 1000,
+};
+
+// Custom event bits of the service's loop.
+enum {
+  CliIntercomCustomEventInputDropped = 1u << 0,  // host input did not fit the receive stream
+  CliIntercomCustomEventInterrupt = 1u << 1,     // ... and a Ctrl+C was part of what was dropped
 };
 
 // Events on the service's own queue.
@@ -52,13 +59,18 @@ typedef enum {
   CliIntercomSpawnStatusTimeout = 2,
 } CliIntercomSpawnStatus;
 
-// Only `type` is used; the rest belongs to the local attach and stays zero.
+// `type`, and for a Disconnect from the host `rx_mark`; the rest belongs to the local attach and
+// stays zero.
 typedef struct {
   CliIntercomInternalEventType type;
   QuorEventFlag* api_lock;
   PipeSide* pipe;
   CliIntercomSpawnStatus* spawn_status;
   bool close_pipe_on_detach;
+  // Host Disconnect only: host input stored before it (counted as CliIntercom::rx_stored). That
+  // input belonged to the connection it ends; what follows belongs to the next one.
+  bool has_rx_mark;
+  uint32_t rx_mark;
 } CliIntercomInternalEvent;
 
 // Allocated once, never freed. Connection state (cli_shell, own_pipe, tx_thread) changes only on
@@ -80,6 +92,18 @@ struct CliIntercom {
   volatile bool tx_shutdown;
   // Set by the transmit thread when output could not be sent; cleared when the connection closes.
   volatile bool tx_failed;
+  // Host input in counts that wrap: bytes ever stored in the receive stream (receive thread),
+  // bytes ever taken out of it (service thread), and bytes dropped because it was full
+  // (receive thread adds, service thread reports and clears). Accessed atomically.
+  uint32_t rx_stored;
+  uint32_t rx_taken;
+  uint32_t rx_dropped;
+  // Host Disconnects posted and not yet handled: input behind them must not enter the pipe of
+  // the connection they end. Receive thread adds, service thread subtracts; atomic.
+  uint32_t rx_disconnects_pending;
+  // A Ctrl+C that did not fit the receive stream: the input typed ahead of it was dropped, and the
+  // Ctrl+C enters the pipe first when it has room. Service thread only.
+  bool etx_owed;
   QuorEventFlag* join_lock;  // reserved for the local attach; always null
 };
 
@@ -91,14 +115,24 @@ void cli_intercom_intercom_rx_callback(const uint8_t* data, size_t data_size, vo
 void cli_intercom_intercom_state_callback(const void* message, void* context);
 // Queues an event without waiting; false (and a log line) when the queue is full.
 bool cli_intercom_post(CliIntercom* cli, CliIntercomInternalEventType type);
+bool cli_intercom_post_event(CliIntercom* cli, const CliIntercomInternalEvent* event);
 
 // --- Connections (cli_intercom_connection.cpp), service thread --------------------------------
 
 void cli_intercom_handle_spawn(CliIntercom* cli);
-// Closes the connection, each step only for what exists; always clears the receive stream.
-void cli_intercom_handle_disconnect(CliIntercom* cli);
+// Closes the connection, each step only for what exists, and drops the host input that was meant
+// for it: what arrived before `event` (a host Disconnect carrying its mark), or, with a null
+// event (the shell ended, sending failed, the link broke), before the close began. Input the
+// host sends after that waits for the next connection.
+void cli_intercom_handle_disconnect(CliIntercom* cli, const CliIntercomInternalEvent* event);
 // Moves waiting host input into the pipe while both have bytes and room.
 void cli_intercom_drain_rx_stream(CliIntercom* cli);
+// Logs how much host input was dropped since the last report, if any.
+void cli_intercom_report_dropped_input(CliIntercom* cli);
+// A Ctrl+C was dropped with other input: drops the input typed ahead of it and hands the
+// connection's shell or command a Ctrl+C as soon as the pipe has room (a terminal's interrupt
+// discards typed-ahead input too).
+void cli_intercom_handle_interrupt(CliIntercom* cli);
 
 // --- Sending (cli_intercom_tx.cpp) ------------------------------------------------------------
 

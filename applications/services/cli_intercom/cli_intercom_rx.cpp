@@ -1,17 +1,25 @@
 // What arrives from the host: messages on channel Cli and news about the link.
+#include <string.h>
+
+#include "cli/cli_ansi.h"
 #include "cli_intercom_internal.h"
 #include "quor/core/quor_check.h"
 #include "quor/core/quor_log.h"
 
 extern "C" {
 
+bool cli_intercom_post_event(CliIntercom* cli, const CliIntercomInternalEvent* event) {
+  if (quor_message_queue_put(cli->msg_queue, event, 0) == QuorStatusOk) return true;
+  // The host sends a control message only now and then; a full queue means it misbehaves.
+  QUOR_LOG_W(CLI_INTERCOM_TAG, "Event queue full, event %d dropped",
+             static_cast<int>(event->type));
+  return false;
+}
+
 bool cli_intercom_post(CliIntercom* cli, CliIntercomInternalEventType type) {
   CliIntercomInternalEvent event = {};
   event.type = type;
-  if (quor_message_queue_put(cli->msg_queue, &event, 0) == QuorStatusOk) return true;
-  // The host sends a control message only now and then; a full queue means it misbehaves.
-  QUOR_LOG_W(CLI_INTERCOM_TAG, "Event queue full, event %d dropped", static_cast<int>(type));
-  return false;
+  return cli_intercom_post_event(cli, &event);
 }
 
 void cli_intercom_intercom_rx_callback(const uint8_t* data, size_t data_size, void* context) {
@@ -29,18 +37,36 @@ void cli_intercom_intercom_rx_callback(const uint8_t* data, size_t data_size, vo
     case CliIntercomMessageTypeSpawn:
       cli_intercom_post(cli, CliIntercomInternalEventTypeProtocolSpawn);
       return;
-    case CliIntercomMessageTypeDisconnect:
-      cli_intercom_post(cli, CliIntercomInternalEventTypeProtocolDisconnect);
+    case CliIntercomMessageTypeDisconnect: {
+      // Counted before it is posted: the service may take it at once.
+      __atomic_fetch_add(&cli->rx_disconnects_pending, 1u, __ATOMIC_ACQ_REL);
+      CliIntercomInternalEvent event = {};
+      event.type = CliIntercomInternalEventTypeProtocolDisconnect;
+      event.has_rx_mark = true;
+      event.rx_mark = __atomic_load_n(&cli->rx_stored, __ATOMIC_ACQUIRE);
+      if (!cli_intercom_post_event(cli, &event)) {
+        __atomic_fetch_sub(&cli->rx_disconnects_pending, 1u, __ATOMIC_ACQ_REL);
+      }
       return;
+    }
     default:
       break;
   }
-  // Data. A full stream holds this thread, and with it the host: back-pressure down to the wire.
+  // Data. This thread serves every channel and the link itself, so it never waits here: what
+  // does not fit the stream (a paste faster than the shell or a command reads) is dropped, and
+  // the service reports it.
+  if (length == 0) return;
   const uint8_t* payload = data + CliIntercomMessageHeaderSize;
-  size_t stored = 0;
-  while (stored < length) {
-    stored += quor_stream_buffer_send(cli->intercom_rx_stream, payload + stored, length - stored,
-                                      QuorWaitForever);
+  const size_t stored = quor_stream_buffer_send(cli->intercom_rx_stream, payload, length, 0);
+  __atomic_fetch_add(&cli->rx_stored, static_cast<uint32_t>(stored), __ATOMIC_RELEASE);
+  if (stored < length) {
+    __atomic_fetch_add(&cli->rx_dropped, static_cast<uint32_t>(length - stored), __ATOMIC_RELAXED);
+    uint32_t events = CliIntercomCustomEventInputDropped;
+    // A Ctrl+C must get through however much the host typed ahead of it.
+    if (memchr(payload + stored, CliKeyETX, length - stored) != nullptr) {
+      events |= CliIntercomCustomEventInterrupt;
+    }
+    quor_event_loop_set_custom_event(cli->event_loop, events);
   }
 }
 

@@ -37,11 +37,17 @@ typedef void (*CliCommandExecuteCallback)(PipeSide* pipe, QuorString* args, void
 // `cmd` and `usage` must not be null.
 void cli_print_usage(const char* cmd, const char* usage, const char* arg);
 
-// For long-running commands, in their loop: true when the pipe is broken or when the next
-// character waiting on the standard input is Ctrl+C (ETX). A waiting character is consumed,
-// whatever it is; with nothing waiting, false at once. The pipe must be the calling thread's
-// standard input.
+// For long-running commands, in their loop: true when the pipe is broken or when a Ctrl+C (ETX)
+// is among the characters waiting on the standard input. Waiting characters are consumed up to
+// and including the Ctrl+C (at most 4096 per call), whatever they are; with nothing waiting,
+// false at once. The pipe must be the calling thread's standard input.
 bool cli_is_pipe_broken_or_is_etx_next_char(PipeSide* side);
+
+// For commands that wait: waits `ms` milliseconds, checking for Ctrl+C and a broken pipe
+// (cli_is_pipe_broken_or_is_etx_next_char) before the wait and every 100 ms; true as soon as
+// one is seen, false when the time is up. Every command that waits must notice Ctrl+C and a
+// lost connection within 100 ms. Threads only.
+bool cli_wait_for_etx_or_broken(PipeSide* side, uint32_t ms);
 
 #ifdef __cplusplus
 }
