@@ -57,11 +57,25 @@ std::string ChildProcess::line_starting(const std::string& prefix) {
   return {};
 }
 
-ChildProcess start_child(const char* program, const std::vector<std::string>& args, int capture) {
+ChildProcess start_child(const char* program, const std::vector<std::string>& args, int capture,
+                         const std::string* input) {
   int fds[2];
   if (::pipe(fds) != 0) return {};
+  int in[2] = {-1, -1};
+  if (input != nullptr) {
+    // Small texts only: all of it goes into the pipe before the child starts.
+    if (::pipe(in) != 0) return {};
+    if (::write(in[1], input->data(), input->size()) != static_cast<ssize_t>(input->size())) {
+      return {};
+    }
+    ::close(in[1]);
+  }
   const pid_t pid = ::fork();
   if (pid == 0) {
+    if (input != nullptr) {
+      ::dup2(in[0], STDIN_FILENO);
+      ::close(in[0]);
+    }
     ::dup2(fds[1], capture);
     ::close(fds[0]);
     ::close(fds[1]);
@@ -73,6 +87,7 @@ ChildProcess start_child(const char* program, const std::vector<std::string>& ar
     ::_exit(127);
   }
   ::close(fds[1]);
+  if (input != nullptr) ::close(in[0]);
   return ChildProcess{pid, ::fdopen(fds[0], "r")};
 }
 

@@ -24,6 +24,8 @@ struct ChildProcess {
 };
 
 // Runs `program` with `args`; `capture` (STDOUT_FILENO or STDERR_FILENO) comes back on a pipe.
-ChildProcess start_child(const char* program, const std::vector<std::string>& args, int capture);
+// With `input`, the standard input is a pipe holding that text and then its end.
+ChildProcess start_child(const char* program, const std::vector<std::string>& args, int capture,
+                         const std::string* input = nullptr);
 
 }  // namespace system_test

@@ -91,6 +91,29 @@ TEST_F(HostToolTest, RunPrintsTheCommandsOutput) {
   EXPECT_EQ(sim_.wait_for_exit(), 0);
 }
 
+TEST_F(HostToolTest, RunOfABlankCommandPrintsNothingAndSucceeds) {
+  const std::string endpoint = start_simulator();
+  ASSERT_FALSE(endpoint.empty());
+  Process host = start(TALOVAR_HOST_PATH, {"run", "--connect", endpoint, "--timeout", "10", ""},
+                       STDOUT_FILENO);
+  const std::string printed = host.read_all();
+  EXPECT_EQ(host.wait_for_exit(), 0);
+  EXPECT_EQ(printed, "");
+  EXPECT_EQ(sim_.wait_for_exit(), 0);
+}
+
+TEST_F(HostToolTest, ShellWithPipedInputPrintsTheOutputBeforeDisconnecting) {
+  const std::string endpoint = start_simulator();
+  ASSERT_FALSE(endpoint.empty());
+  const std::string input = "echo piped\r";
+  Process host = system_test::start_child(TALOVAR_HOST_PATH, {"shell", "--connect", endpoint},
+                                          STDOUT_FILENO, &input);
+  const std::string printed = host.read_all();
+  EXPECT_EQ(host.wait_for_exit(), 0);
+  EXPECT_NE(printed.find("echo piped\r\npiped\r\n\r\n917>: "), std::string::npos) << printed;
+  EXPECT_EQ(sim_.wait_for_exit(), 0);
+}
+
 TEST_F(HostToolTest, RunFailsWhenTheLinkFails) {
   const std::string endpoint = start_simulator();
   ASSERT_FALSE(endpoint.empty());

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
@@ -19,6 +20,11 @@ namespace {
 constexpr std::uint8_t kQuitKey = 0x1D;
 // How often the loop looks at the link while nothing else happens.
 constexpr int kLinkCheckMs = 100;
+// When the keys come from a pipe or a file and it ends, the device is still answering the last
+// of them: its output is awaited until it has been quiet this long (and the device has said
+// something after the last key), or for at most kInputEndedLimit.
+constexpr auto kOutputQuiet = std::chrono::milliseconds(500);
+constexpr auto kInputEndedLimit = std::chrono::seconds(10);
 
 void write_all(int fd, std::span<const std::uint8_t> bytes) {
   while (!bytes.empty()) {
@@ -52,11 +58,45 @@ class DeviceEnd {
   bool ended_ = false;
 };
 
+// When the device last printed something, seen from the delivery thread.
+class OutputActivity {
+ public:
+  using Clock = std::chrono::steady_clock;
+  void mark() {
+    const std::lock_guard lock(mutex_);
+    last_ = Clock::now();
+  }
+  Clock::time_point last() {
+    const std::lock_guard lock(mutex_);
+    return last_;
+  }
+
+ private:
+  std::mutex mutex_;
+  Clock::time_point last_{};
+};
+
 enum class Leave { UserQuit, InputEnded, DeviceEnded, LinkFailed, Signal };
+
+// After the input ended: waits until the device's answer to the last keys is in (see
+// kOutputQuiet), the device ends the shell, the link fails or a signal comes.
+void await_last_output(host::Session& session, DeviceEnd& device_end, OutputActivity& output,
+                       OutputActivity::Clock::time_point last_key, const SignalWatch& signals) {
+  const auto limit = OutputActivity::Clock::now() + kInputEndedLimit;
+  while (OutputActivity::Clock::now() < limit) {
+    if (device_end.ended() || session.status().failed() || signals.signal() != 0) return;
+    const auto last_output = output.last();
+    if (last_output > last_key && OutputActivity::Clock::now() - last_output >= kOutputQuiet) {
+      return;
+    }
+    pollfd fds[1] = {{signals.fd(), POLLIN, 0}};
+    ::poll(fds, 1, kLinkCheckMs);
+  }
+}
 
 // Moves keys to the device until something ends the session.
 Leave pump_keys(host::Session& session, host::CliClient& client, DeviceEnd& device_end,
-                const SignalWatch& signals) {
+                const SignalWatch& signals, OutputActivity::Clock::time_point& last_key) {
   std::uint8_t keys[4096];
   for (;;) {
     if (device_end.ended()) return Leave::DeviceEnded;
@@ -75,6 +115,7 @@ Leave pump_keys(host::Session& session, host::CliClient& client, DeviceEnd& devi
     if (!client.type(typed.first(quit_at))) {
       return session.status().failed() ? Leave::LinkFailed : Leave::DeviceEnded;
     }
+    if (quit_at > 0) last_key = OutputActivity::Clock::now();
     if (quit_at < typed.size()) return Leave::UserQuit;
   }
 }
@@ -83,8 +124,13 @@ Leave pump_keys(host::Session& session, host::CliClient& client, DeviceEnd& devi
 
 int run_shell(const ConnectOptions& options) {
   DeviceEnd device_end;
+  OutputActivity output;
   ShellConnection connection = connect_shell(
-      options, [](std::span<const std::uint8_t> bytes) { write_all(STDOUT_FILENO, bytes); },
+      options,
+      [&output](std::span<const std::uint8_t> bytes) {
+        write_all(STDOUT_FILENO, bytes);
+        output.mark();
+      },
       [&device_end] { device_end.mark(); });
   if (!connection) return kExitFailed;
   host::Session& session = *connection.session;
@@ -96,10 +142,16 @@ int run_shell(const ConnectOptions& options) {
   {
     SignalWatch signals;
     RawTerminal terminal(STDIN_FILENO);
+    // The Spawn counts as the first key: the message of the day answers it.
+    auto last_key = OutputActivity::Clock::now();
     if (!client.spawn()) {
       leave = Leave::LinkFailed;
     } else {
-      leave = pump_keys(session, client, device_end, signals);
+      leave = pump_keys(session, client, device_end, signals, last_key);
+    }
+    if (leave == Leave::InputEnded) {
+      await_last_output(session, device_end, output, last_key, signals);
+      if (signals.signal() != 0) leave = Leave::Signal;
     }
     if (client.state() == host::CliClient::State::Open && client.disconnect()) {
       device_end.wait(kDisconnectWait);

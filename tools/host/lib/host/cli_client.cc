@@ -118,7 +118,11 @@ std::string CliCommandCapture::feed(std::string_view output) {
     return command_ + "\r";
   }
   // The line editor echoes the command and ends the line; the command's output follows, then
-  // the prompt on a line of its own.
+  // the prompt on a line of its own. A blank line runs nothing: the prompt comes straight back.
+  if (blank_command() && seen_.find("\r\n" + prompt_) != std::string::npos) {
+    phase_ = Phase::Done;
+    return {};
+  }
   const std::size_t echo_end = seen_.find("\r\n");
   if (echo_end != std::string::npos &&
       seen_.find("\r\n" + prompt_, echo_end + 2) != std::string::npos) {
@@ -127,8 +131,14 @@ std::string CliCommandCapture::feed(std::string_view output) {
   return {};
 }
 
+bool CliCommandCapture::blank_command() const {
+  // What the device's line editor trims away.
+  return command_.find_first_not_of(" \t\r\n") == std::string::npos;
+}
+
 std::string CliCommandCapture::output() const {
   if (phase_ == Phase::AwaitingPrompt) return {};
+  if (blank_command()) return {};
   const std::size_t echo_end = seen_.find("\r\n");
   if (echo_end == std::string::npos) return {};
   std::string_view printed(seen_);

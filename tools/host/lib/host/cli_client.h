@@ -111,6 +111,7 @@ class CliCommandCapture {
 
  private:
   enum class Phase { AwaitingPrompt, Running, Done };
+  bool blank_command() const;
 
   const std::string command_;
   const std::string prompt_;

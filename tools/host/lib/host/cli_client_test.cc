@@ -152,6 +152,17 @@ TEST(CliCommandCapture, OutputTakesTheLinesBetweenEchoAndPrompt) {
   }
 }
 
+TEST(CliCommandCapture, ABlankCommandIsDoneWhenThePromptComesBack) {
+  // The device echoes what was typed and, with nothing left after trimming, prompts again.
+  for (const std::string command : {"", "   ", "\t"}) {
+    CliCommandCapture capture(command);
+    EXPECT_EQ(capture.feed(kGreeting), command + "\r");
+    capture.feed(command + "\r\n917>: ");
+    EXPECT_TRUE(capture.done()) << "[" << command << "]";
+    EXPECT_EQ(capture.output(), "") << "[" << command << "]";
+  }
+}
+
 TEST(CliCommandCapture, OutputSoFarWhenThePromptNeverCame) {
   CliCommandCapture capture("exit");
   capture.feed(kGreeting);
