@@ -171,11 +171,15 @@ function(_talovar_module_closure out name)
   set(${out} "${seen}" PARENT_SCOPE)
 endfunction()
 
-# talovar_test(<name> SOURCES <src>... [LIBS <lib>...] [FIRMWARE | IMAGE <image>]): a GoogleTest
-# executable; FIRMWARE links the firmware image, IMAGE a test image (talovar_firmware_test_image).
-# Every test runs in a process of its own (the machine and the firmware are process-wide).
+# talovar_test(<name> SOURCES <src>... [LIBS <lib>...] [FIRMWARE | IMAGE <image>] [TIMEOUT <s>]):
+# a GoogleTest executable; FIRMWARE links the firmware image, IMAGE a test image
+# (talovar_firmware_test_image). Every test runs in a process of its own (the machine and the
+# firmware are process-wide). TIMEOUT (120 s) bounds each test's wall time.
 function(talovar_test name)
-  cmake_parse_arguments(T "FIRMWARE" "IMAGE" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "FIRMWARE" "IMAGE;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
   add_executable(${name} ${T_SOURCES})
   target_compile_options(${name} PRIVATE ${TALOVAR_WARNINGS})
   target_link_libraries(${name} PRIVATE ${T_LIBS} talovar_test_main GTest::gtest GTest::gmock)
@@ -187,7 +191,7 @@ function(talovar_test name)
     target_link_libraries(${name} PRIVATE firmware_headers
       "$<LINK_GROUP:RESCAN,${T_IMAGE},talovar_sim,talovar_rtos>")
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${T_TIMEOUT})
 endfunction()
 
 # Pre-links the objects of `modules` into build/firmware/<file>.o, a static library `target`.

@@ -4,15 +4,46 @@
 #include "cli/cli_ansi.h"
 #include "cli_intercom_internal.h"
 #include "quor/core/quor_check.h"
+#include "quor/core/quor_kernel.h"
 #include "quor/core/quor_log.h"
+
+namespace {
+
+// Warnings about what the host sent, at most one a second: a host sending nothing but faults
+// must not turn the receive thread into a log writer (a line holds it ~3 ms at the log port's
+// 230,400 baud). What is left out is counted and reported with the next warning.
+constexpr uint32_t kWarningEveryMs = 1000;
+uint32_t last_warning_tick = 0;
+bool warned = false;
+uint32_t warnings_left_out = 0;
+
+bool may_warn() {
+  const uint32_t now = quor_get_tick();
+  if (warned && now - last_warning_tick < quor_ms_to_ticks(kWarningEveryMs)) {
+    ++warnings_left_out;
+    return false;
+  }
+  warned = true;
+  last_warning_tick = now;
+  if (warnings_left_out > 0) {
+    QUOR_LOG_W(CLI_INTERCOM_TAG, "%lu more messages dropped",
+               static_cast<unsigned long>(warnings_left_out));
+    warnings_left_out = 0;
+  }
+  return true;
+}
+
+}  // namespace
 
 extern "C" {
 
 bool cli_intercom_post_event(CliIntercom* cli, const CliIntercomInternalEvent* event) {
   if (quor_message_queue_put(cli->msg_queue, event, 0) == QuorStatusOk) return true;
   // The host sends a control message only now and then; a full queue means it misbehaves.
-  QUOR_LOG_W(CLI_INTERCOM_TAG, "Event queue full, event %d dropped",
-             static_cast<int>(event->type));
+  if (may_warn()) {
+    QUOR_LOG_W(CLI_INTERCOM_TAG, "Event queue full, event %d dropped",
+               static_cast<int>(event->type));
+  }
   return false;
 }
 
@@ -27,9 +58,11 @@ void cli_intercom_intercom_rx_callback(const uint8_t* data, size_t data_size, vo
   quor_check(cli != nullptr);
   const CliIntercomMessageCheck check = cli_intercom_message_check(data, data_size);
   if (check != CliIntercomMessageCheckOk) {
-    QUOR_LOG_W(CLI_INTERCOM_TAG, "Message dropped (%s): status 0x%02x, %u bytes",
-               cli_intercom_message_check_text(check), data_size > 0 ? data[0] : 0,
-               static_cast<unsigned>(data_size));
+    if (may_warn()) {
+      QUOR_LOG_W(CLI_INTERCOM_TAG, "Message dropped (%s): status 0x%02x, %u bytes",
+                 cli_intercom_message_check_text(check), data_size > 0 ? data[0] : 0,
+                 static_cast<unsigned>(data_size));
+    }
     return;
   }
   const uint8_t length = cli_intercom_status_length(data[0]);
