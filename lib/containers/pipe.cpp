@@ -160,6 +160,9 @@ size_t pipe_send(PipeSide* pipe, const void* data, size_t length) {
     // The kernel's send waits until everything asked for fits: ask for what fits now, or, with a
     // full buffer, for the first byte of room.
     const size_t room = quor_stream_buffer_spaces_available(pipe->sending);
+    // Full and broken: no one will ever make room, so waiting a state check period is waste
+    // (and a shell echoing its last keys into it would take that long per key).
+    if (room == 0 && pipe_state(pipe) == PipeStateBroken) break;
     const size_t chunk = room == 0 ? 1 : (length - sent < room ? length - sent : room);
     const size_t written =
         quor_stream_buffer_send(pipe->sending, bytes + sent, chunk, pipe->state_check_period);

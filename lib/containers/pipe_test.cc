@@ -129,7 +129,11 @@ TEST(PipeTest, SendingIntoABrokenPipeFillsTheBufferThenReturnsAShortCount) {
     EXPECT_EQ(Send(pipe.alices_side, "12345"), 5u);
     const uint32_t start = quor_get_tick();
     EXPECT_EQ(Send(pipe.alices_side, "6789abcd"), 3u);
-    EXPECT_LE(quor_get_tick() - start, 101u);
+    // Nobody will ever make room: no wait for the state check either. A shell with a terminal
+    // that went away echoes each key it still reads into such a pipe.
+    EXPECT_EQ(quor_get_tick() - start, 0u);
+    EXPECT_EQ(Send(pipe.alices_side, "x"), 0u);
+    EXPECT_EQ(quor_get_tick() - start, 0u);
     pipe_free(pipe.alices_side);
   });
 }

@@ -63,7 +63,7 @@ PipeState pipe_state(PipeSide* pipe);
 
 // Writes all `length` bytes, blocking while the other end's buffer is full. Returns the number
 // written, which is short only if the pipe is broken; a broken pipe still takes bytes while its
-// buffer has room. Returns 0 at once for length 0.
+// buffer has room, and returns at once when it has none. Returns 0 at once for length 0.
 size_t pipe_send(PipeSide* pipe, const void* data, size_t length);
 // Reads exactly `length` bytes, blocking until they came. Returns the number read, which is short
 // only if the pipe is broken and nothing more is waiting. Returns 0 at once for length 0.
