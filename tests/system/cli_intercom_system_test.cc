@@ -336,14 +336,14 @@ size_t dropped_reported(const std::string& log) {
   return total;
 }
 
-// A device-side echo on channel Input stands for every other channel the receive thread serves.
+// A device-side echo on channel Debug stands for every other channel the receive thread serves.
 class CliIntercomPasteTest : public CliIntercomTest {
  protected:
   std::function<void()> device_body() override {
-    return [] { system_test::run_echo(1u << IntercomChannelIdInput); };
+    return [] { system_test::run_echo(1u << IntercomChannelIdDebug); };
   }
   void SetUp() override {
-    peer_.open_channel(IntercomChannelIdInput);
+    peer_.open_channel(IntercomChannelIdDebug);
     CliIntercomTest::SetUp();
   }
   // Sends `size` bytes of 'x' as Data messages of 63.
@@ -357,14 +357,14 @@ class CliIntercomPasteTest : public CliIntercomTest {
 TEST_F(CliIntercomPasteTest, APasteWithNoShellOpenNeverHoldsUpTheLinkOrTheOtherChannels) {
   paste(4410);  // more than the device can hold for a shell that is not there
   ASSERT_TRUE(client_->spawn());
-  peer_.send(IntercomChannelIdInput, {1, 2, 3, 4});
+  peer_.send(IntercomChannelIdDebug, {1, 2, 3, 4});
   run(kSettle);
-  EXPECT_EQ(peer_.received(IntercomChannelIdInput), (Bytes{1, 2, 3, 4}));
+  EXPECT_EQ(peer_.received(IntercomChannelIdDebug), (Bytes{1, 2, 3, 4}));
   EXPECT_TRUE(output_.starts_with(kWelcome)) << output_;
   EXPECT_NE(output_.find(kPrompt), std::string::npos) << output_;
   // Reported, at most once a second.
   run(sim::kSec);
-  const std::string log = system_test::log();
+  const std::string log = talovar_test::Log();
   EXPECT_EQ(dropped_reported(log), 314u) << log;
   EXPECT_LE(count(log, "Input buffer full"), 2u) << log;
 }

@@ -39,7 +39,7 @@ const std::string kWelcome = "Welcome to Talovar";
 void run(uint64_t span) {
   const sim::StopReason reason = sim::Machine::instance().run_for(span);
   ASSERT_NE(reason, sim::StopReason::Halted)
-      << sim::Machine::instance().stop_report() << "\n" << system_test::log();
+      << sim::Machine::instance().stop_report() << "\n" << talovar_test::Log();
 }
 
 // Random messages for one channel: the channel's own kinds of valid and invalid messages where
@@ -100,7 +100,7 @@ class MessageMaker {
 class FloodTest : public testing::Test {
  protected:
   void SetUp() override {
-    system_test::boot_firmware();
+    talovar_test::Boot<talovar_test::BootStage::Firmware>({});
     peer_.open_channel(IntercomChannelIdCli, [this](std::span<const uint8_t> message) {
       if (!client_) return;
       if (old_connection_closing_ && message.size() == 1 &&
@@ -234,11 +234,11 @@ TEST_F(FloodTest, ALinkErrorInTheMiddleOfAFloodEndsTheLinkButNotTheDevice) {
   flood(5 * sim::kSec, 12);
   // The log port (230,400 baud) is still catching up with what the flood made the device log.
   const std::string lost = "Intercom lost sync, signaling death";
-  for (int second = 0; second < 60 && system_test::log().find(lost) == std::string::npos;
+  for (int second = 0; second < 60 && talovar_test::Log().find(lost) == std::string::npos;
        ++second) {
     run(sim::kSec);
   }
-  EXPECT_NE(system_test::log().find(lost), std::string::npos);
+  EXPECT_NE(talovar_test::Log().find(lost), std::string::npos);
   EXPECT_FALSE(sim::Machine::instance().halted());
   // The shell of the dead link is gone and everything it held with it.
   EXPECT_EQ(memmgr_get_free_heap(), heap_before);

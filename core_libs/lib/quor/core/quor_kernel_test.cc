@@ -125,8 +125,8 @@ TEST(QuorKernelTest, CriticalSectionsNestBeforeTheScheduler) {
     __quor_critical_exit(outer);
     after_outer_exit = __get_PRIMASK();
   };
-  auto& machine = Boot([] {}, options);
-  RunToEnd(machine);
+  Boot([] {}, options);
+  RunToEnd();
 
   EXPECT_EQ(after_inner_exit, 1u) << "the inner exit re-enabled interrupts";
   EXPECT_EQ(after_outer_exit, 0u);
