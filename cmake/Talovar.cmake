@@ -7,13 +7,17 @@
 # cmake/prelink-firmware.sh and docs/architecture.md, "The firmware image").
 
 set(TALOVAR_WARNINGS -Wall -Wextra -Werror)
+set(TALOVAR_FIRMWARE_EXTRA_FLAGS "" CACHE STRING "Extra compile flags for the firmware image's objects")
 
 # Flags for code that runs on the device. No compiler rewrites of printing or allocation calls
 # into other library functions (C and C++)...
 set(TALOVAR_FIRMWARE_BUILTIN_FLAGS
   -fno-builtin-printf -fno-builtin-puts -fno-builtin-putchar -fno-builtin-fprintf
   -fno-builtin-malloc -fno-builtin-calloc -fno-builtin-realloc -fno-builtin-free
-  -fno-builtin-snprintf -fno-builtin-vsnprintf -fno-builtin-sprintf)
+  -fno-builtin-snprintf -fno-builtin-vsnprintf -fno-builtin-sprintf
+  # With optimisation the host C library's headers define some of the printing functions inline;
+  # clang refuses the firmware's own definitions after those.
+  $<$<CXX_COMPILER_ID:Clang>:-D__NO_INLINE__>)
 # ... and, in C++, no exceptions, no RTTI needs, and the firmware heap's 8-byte alignment.
 set(TALOVAR_FIRMWARE_FLAGS
   -fno-exceptions -fno-rtti -fno-threadsafe-statics -faligned-new=8
@@ -110,6 +114,8 @@ function(_talovar_firmware_objects name sources includes depends private_depends
     $<$<COMPILE_LANGUAGE:CXX>:${TALOVAR_FIRMWARE_FLAGS}>
     $<$<COMPILE_LANGUAGE:C>:${TALOVAR_FIRMWARE_BUILTIN_FLAGS}>)
   target_compile_definitions(${name} PRIVATE TALOVAR_FIRMWARE=1)
+  # Extra flags for the firmware's objects only (the fuzz preset's coverage instrumentation).
+  target_compile_options(${name} PRIVATE ${TALOVAR_FIRMWARE_EXTRA_FLAGS})
   _talovar_register_module(${name} ${kind} "${includes}" "${depends}")
   set_target_properties(${name} PROPERTIES TALOVAR_MODULE_PRIVATE_DEPENDS "${private_depends}")
 endfunction()
@@ -138,7 +144,8 @@ function(talovar_third_party_module)
   target_compile_definitions(${M_NAME} PUBLIC ${M_DEFINITIONS} PRIVATE TALOVAR_FIRMWARE=1)
   target_compile_options(${M_NAME} PRIVATE
     $<$<COMPILE_LANGUAGE:CXX>:${TALOVAR_FIRMWARE_FLAGS}>
-    $<$<COMPILE_LANGUAGE:C>:${TALOVAR_FIRMWARE_BUILTIN_FLAGS}>)
+    $<$<COMPILE_LANGUAGE:C>:${TALOVAR_FIRMWARE_BUILTIN_FLAGS}>
+    ${TALOVAR_FIRMWARE_EXTRA_FLAGS})
   _talovar_register_module(${M_NAME} third_party "${includes}" "${M_DEPENDS}")
   set_property(GLOBAL APPEND PROPERTY TALOVAR_IMAGE_MODULES ${M_NAME})
 endfunction()

@@ -39,9 +39,11 @@ __attribute__((noinline)) void paint_stack(Context* c) {
   size_t size = 0;
   pthread_attr_getstack(&attr, &base, &size);
   pthread_attr_destroy(&attr);
-  char marker;
   const uintptr_t low = reinterpret_cast<uintptr_t>(base) + 4096;  // above the guard area
-  const uintptr_t high = reinterpret_cast<uintptr_t>(&marker) - 1024;
+  // The frame address, not a local's: under clang's AddressSanitizer a local may live on a
+  // separate "fake stack" on the heap, and painting up to it would overwrite this very frame.
+  // The margin leaves room for memset's own frames.
+  const uintptr_t high = reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) - 4096;
   if (high <= low) return;
   std::memset(reinterpret_cast<void*>(low), kStackPaint, high - low);
   c->stack_low = low;

@@ -67,12 +67,13 @@ extern "C" void* realloc(void* pointer, size_t size) noexcept {
 
 extern "C" char* strdup(const char* text) noexcept {
   // The C library declares the argument non-null, which would let the compiler drop the check;
-  // the empty asm hides that promise.
-  asm("" : "+r"(text));
-  quor_check(text != nullptr);
-  const size_t size = strlen(text) + 1;
+  // the empty asm on a copy hides that promise.
+  const char* checked = text;
+  asm("" : "+r"(checked));
+  quor_check(checked != nullptr);
+  const size_t size = strlen(checked) + 1;
   auto* copy = static_cast<char*>(malloc(size));
-  memcpy(copy, text, size);
+  memcpy(copy, checked, size);
   return copy;
 }
 
