@@ -15,7 +15,6 @@
 // channel's callback gets exactly the frame's payload, and nothing halts the device. After the
 // input the Cli service is told to disconnect and must be back at rest (heap at its level
 // before) within a few seconds of virtual time.
-#include <wire/cli.h>
 #include <wire/intercom_frame.h>
 
 #include <algorithm>
@@ -26,21 +25,15 @@
 #include <string>
 #include <vector>
 
-#include "device.h"
-#include "firmware_test.h"
 #include "fuzz_device.h"
 #include "intercom_internal.h"
-#include "quor/core/quor_kernel.h"
-#include "quor/core/quor_memmgr.h"
 
 namespace {
 
 constexpr uint8_t kSeal = 1;
 constexpr uint8_t kSizeInRange = 2;
-// A frame is on the line for about 0.91 ms; the device never sees two closer than that.
-constexpr uint32_t kFrameGapTicks = 1;
+// Beyond the frame times: longer than any callback may hold the receive thread.
 constexpr uint64_t kReceiveLimit = 5 * sim::kSec;
-constexpr uint64_t kRestLimit = 3 * sim::kSec;
 
 // The protocol's CRC-16 (polynomial 0x0007, MSB first, initial 0, no final XOR), one bit at a
 // time: a second opinion beside the firmware's bytewise formula.
@@ -121,25 +114,6 @@ void on_debug(const uint8_t* data, size_t size, void*) {
   debug_delivery.payload.assign(data, data + size);
 }
 
-Intercom* intercom = nullptr;
-
-void boot_once() {
-  fuzz::boot([](sim::HostPeer& peer) {
-    // The shell's output has somewhere to go, and the device's Debug channel is announced.
-    peer.open_channel(IntercomChannelIdCli, [](std::span<const uint8_t>) {});
-    peer.open_channel(IntercomChannelIdDebug);
-  });
-  if (intercom != nullptr) return;
-  if (!fuzz::run_job(
-          [] {
-            intercom = system_test::open_intercom();
-            intercom_channel_open(intercom, IntercomChannelIdDebug, on_debug, nullptr);
-          },
-          sim::kSec)) {
-    fuzz::finding("the Debug channel could not be opened");
-  }
-}
-
 std::string describe(const IntercomFrame& frame) {
   char text[64];
   std::snprintf(text, sizeof text, "channel %u, data_size %u, check 0x%04X", frame.channel_id,
@@ -153,7 +127,7 @@ void take_in(const std::vector<IntercomFrame>& frames) {
       [&] {
         for (const IntercomFrame& frame : frames) {
           debug_delivery = {};
-          const bool accepted = intercom_rx_handle_frame(intercom, &frame);
+          const bool accepted = fuzz::deliver(frame);
           if (accepted != allowed(frame)) {
             problem = std::string(accepted ? "accepted" : "rejected") + " a frame the protocol " +
                       (accepted ? "does not allow" : "allows") + ": " + describe(frame);
@@ -167,45 +141,20 @@ void take_in(const std::vector<IntercomFrame>& frames) {
             problem = "the Debug channel's callback did not get exactly the payload: " + describe(frame);
             return;
           }
-          quor_delay_tick(kFrameGapTicks);
         }
       },
-      kReceiveLimit);
+      frames.size() * sim::kMs + kReceiveLimit);
   if (!returned) fuzz::finding("the receive path was still blocked after 5 s of virtual time");
   if (!problem.empty()) fuzz::finding(problem);
-}
-
-// Ends whatever connection the input opened on channel Cli and waits until the device is back
-// at rest. Disconnect is repeated: the service's event queue may have been full.
-void back_to_rest() {
-  IntercomFrame disconnect;
-  const uint8_t message = cli_intercom_status_pack(CliIntercomMessageTypeDisconnect, 0);
-  intercom_build_frame(&disconnect, IntercomChannelIdCli, &message, 1);
-  size_t heap = 0;
-  const bool returned = fuzz::run_job(
-      [&] {
-        for (;;) {
-          for (int i = 0; i < 20; ++i) {
-            heap = memmgr_get_free_heap();
-            if (heap == fuzz::heap_at_rest()) return;
-            quor_delay_tick(1);
-          }
-          intercom_rx_handle_frame(intercom, &disconnect);
-        }
-      },
-      kRestLimit);
-  if (!returned) {
-    fuzz::finding("not back at rest 3 s after Disconnect: free heap " + std::to_string(heap) +
-                  " bytes, at rest " + std::to_string(fuzz::heap_at_rest()));
-  }
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  boot_once();
-  talovar_test_log_capture_clear();
+  fuzz::boot(on_debug);
+  fuzz::start_input();
   take_in(decode(data, size));
-  back_to_rest();
+  fuzz::back_to_rest();
+  fuzz::show_log_if_asked();
   return 0;
 }

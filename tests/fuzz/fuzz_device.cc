@@ -1,5 +1,7 @@
 #include "fuzz_device.h"
 
+#include <wire/cli.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -7,6 +9,8 @@
 #include "cli/cli_registry.h"
 #include "device.h"
 #include "firmware_test.h"
+#include "intercom_internal.h"
+#include "quor/core/quor_kernel.h"
 #include "quor/core/quor_memmgr.h"
 #include "quor/core/quor_record.h"
 #include "quor/core/quor_thread.h"
@@ -15,16 +19,22 @@ namespace fuzz {
 
 namespace {
 
+constexpr uint64_t kBootTime = 2 * sim::kSec;  // far more than the link needs to come up
+constexpr uint64_t kRestLimit = 3 * sim::kSec;
+constexpr uint32_t kDisconnectRepeatTicks = 250;
+// A 1024-byte frame takes about 0.91 ms on the line: the receive thread never sees two closer.
+constexpr uint32_t kFrameTicks = 1;
 constexpr uint32_t kJobFlag = 1;
-// The end of the log that goes with a finding.
-constexpr size_t kLogTail = 6000;
+constexpr size_t kLogTail = 6000;  // of the log shown with a finding
 
 struct Device {
   std::unique_ptr<sim::HostPeer> peer;
+  Intercom* intercom = nullptr;
   QuorThreadId thread = nullptr;
   std::function<void()> job;
   bool job_done = true;
   size_t heap_at_rest = 0;
+  std::string bad_output;  // what the device sent on channel Cli that it must not
 };
 
 Device& device() {
@@ -42,35 +52,54 @@ void serve_jobs() {
   }
 }
 
-// `crash` halts the device on purpose, which is no finding; the fuzzer types it easily (Tab
-// completes it), so it is replaced by a command that does nothing.
+// Runs on the peer's side for every message the device sends on channel Cli.
+void check_cli_output(std::span<const uint8_t> message) {
+  const CliIntercomMessageCheck check = cli_intercom_message_check(message.data(), message.size());
+  std::string& bad = device().bad_output;
+  if (check != CliIntercomMessageCheckOk) {
+    bad = std::string("the device sent a malformed Cli message: ") + cli_intercom_message_check_text(check);
+  } else if (cli_intercom_status_type(message[0]) == CliIntercomMessageTypeSpawn) {
+    bad = "the device sent a Spawn";
+  } else if (cli_intercom_status_type(message[0]) == CliIntercomMessageTypeData && message.size() < 2) {
+    bad = "the device sent an empty Data message";
+  }
+}
+
+// `crash` halts the device on purpose, which is no finding; a fuzzer types it easily (Tab
+// completes it), so the harness replaces it with a command that does nothing.
 void harmless(PipeSide*, QuorString*, void*) {}
 
 }  // namespace
 
-sim::HostPeer& boot(const std::function<void(sim::HostPeer&)>& prepare) {
+void boot(IntercomRxCallback debug_callback) {
   Device& d = device();
-  if (d.peer) return *d.peer;
+  if (d.peer) return;
   system_test::boot_firmware(serve_jobs);
   d.peer = std::make_unique<sim::HostPeer>();
   d.peer->record_frames(false);
-  if (prepare) prepare(*d.peer);
+  d.peer->open_channel(IntercomChannelIdCli, check_cli_output);
+  d.peer->open_channel(IntercomChannelIdDebug);
   d.peer->attach();
   run(kBootTime);
-  if (!d.peer->status().ok()) finding("the link did not come up: " + d.peer->status().describe());
-  if (!run_job(
-          [] {
-            auto* registry = static_cast<CliRegistry*>(quor_record_open(RECORD_CLI));
-            cli_registry_add_command(registry, "crash", CliCommandFlagDefault, harmless, nullptr);
-            quor_record_close(RECORD_CLI);
-            device().heap_at_rest = memmgr_get_free_heap();
-          },
-          sim::kSec)) {
-    finding("the device did not take the harness's first job");
-  }
-  talovar_test_log_capture_clear();
-  return *d.peer;
+  const bool ready = run_job(
+      [debug_callback] {
+        Device& dev = device();
+        dev.intercom = system_test::open_intercom();
+        intercom_channel_open(dev.intercom, IntercomChannelIdDebug, debug_callback, nullptr);
+        auto* registry = static_cast<CliRegistry*>(quor_record_open(RECORD_CLI));
+        cli_registry_add_command(registry, "crash", CliCommandFlagDefault, harmless, nullptr);
+        quor_record_close(RECORD_CLI);
+        // The Debug channel's announcement is on its way; let it leave before measuring.
+        quor_delay_tick(10);
+        dev.heap_at_rest = memmgr_get_free_heap();
+      },
+      sim::kSec);
+  if (!ready) finding("the harness's device thread did not start");
+  start_input();
 }
+
+sim::HostPeer& peer() { return *device().peer; }
+Intercom* intercom() { return device().intercom; }
 
 bool run_job(std::function<void()> job, uint64_t limit) {
   Device& d = device();
@@ -88,9 +117,52 @@ void run(uint64_t span) {
   const sim::StopReason reason = sim::Machine::instance().run_for(span);
   if (reason == sim::StopReason::Halted) finding("the device halted");
   if (reason == sim::StopReason::Deadlock) finding("the device deadlocked");
+  Device& d = device();
+  if (!d.peer->status().ok()) finding("the link failed: " + d.peer->status().describe());
+  if (!d.bad_output.empty()) finding(d.bad_output);
 }
 
-size_t heap_at_rest() { return device().heap_at_rest; }
+bool deliver(const IntercomFrame& frame) {
+  const bool accepted = intercom_rx_handle_frame(device().intercom, &frame);
+  quor_delay_tick(kFrameTicks);
+  return accepted;
+}
+
+bool deliver(uint8_t channel, const void* payload, size_t size) {
+  static IntercomFrame frame;  // only the device thread delivers
+  intercom_build_frame(&frame, channel, payload, size);
+  return deliver(frame);
+}
+
+void back_to_rest() {
+  const uint8_t disconnect = cli_intercom_status_pack(CliIntercomMessageTypeDisconnect, 0);
+  size_t heap = 0;
+  const bool returned = run_job(
+      [&] {
+        for (;;) {
+          deliver(IntercomChannelIdCli, &disconnect, 1);
+          for (uint32_t t = 0; t < kDisconnectRepeatTicks; ++t) {
+            heap = memmgr_get_free_heap();
+            if (heap == device().heap_at_rest) return;
+            quor_delay_tick(1);
+          }
+        }
+      },
+      kRestLimit);
+  if (!returned) {
+    finding("not back at rest 3 s after Disconnect: free heap " + std::to_string(heap) +
+            " bytes, at rest " + std::to_string(device().heap_at_rest));
+  }
+}
+
+void start_input() { talovar_test_log_capture_clear(); }
+
+void show_log_if_asked() {
+  static const bool asked = std::getenv("TALOVAR_FUZZ_LOG") != nullptr;
+  if (!asked) return;
+  const std::string log = system_test::log();
+  std::fprintf(stderr, "==== device log:\n%s\n==== end\n", log.c_str());
+}
 
 void finding(const std::string& what) {
   std::string log = system_test::log();

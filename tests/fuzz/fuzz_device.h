@@ -1,40 +1,59 @@
 // The device side of the fuzz targets that run firmware: the whole firmware booted once per
-// process on the simulated board, with the in-process host peer on the intercom, and a
-// device thread "Fuzz" that runs jobs for the target in firmware context. Everything runs in
-// virtual time.
+// process on the simulated board, the in-process host peer on the intercom, and a device thread
+// "Fuzz" that runs jobs for the target in firmware context. Everything runs in virtual time.
 //
-// A target calls boot() from its first input on, hands inputs to the device through jobs, and
-// calls finding() for anything the device must never do: it prints what happened with the
-// end of the device's log and aborts, which libFuzzer records with the input.
+// Inputs reach the device as the receive thread hands them on: a frame at a time through
+// intercom_rx_handle_frame (validation, then the channel's callback or the meta processing), at
+// most one per frame time. What the device sends goes over the simulated line to the peer, which
+// checks every message on channel Cli.
+//
+// finding() is for anything the device must never do: it prints what happened with the end of
+// the device's log and aborts, which libFuzzer records together with the input.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
 
+#include "intercom/intercom.h"
 #include "sim/host_peer.h"
 #include "sim/machine.h"
 
 namespace fuzz {
 
-// Virtual time the link and the services take to come up after power-on: far more than needed.
-inline constexpr uint64_t kBootTime = 2 * sim::kSec;
-
-// Boots the firmware with a host peer (set up by `prepare` before it attaches) and lets it run
-// until the link is up. Only the first call boots; later calls return the same peer.
-sim::HostPeer& boot(const std::function<void(sim::HostPeer&)>& prepare = {});
+// Boots the firmware and lets it run until the link is up and the harness's thread runs. Only the
+// first call boots. The peer opens channels Cli and Debug; the device side opens Debug with
+// `debug_callback` (may be null).
+void boot(IntercomRxCallback debug_callback = nullptr);
+sim::HostPeer& peer();
+Intercom* intercom();
 
 // Runs `job` on the device thread "Fuzz" (priority Normal, 4096-byte stack) and lets the machine
-// run until it returned. False when it had not returned after `limit` of virtual time: the job
-// is then still blocked on the device, and the caller reports it as a finding.
+// run until it returned. False when it had not returned after `limit` of virtual time: the job is
+// then still blocked on the device, and the caller reports it as a finding.
 bool run_job(std::function<void()> job, uint64_t limit);
 
-// Lets the machine run for `span` of virtual time; a halt is a finding.
+// Lets the machine run for `span` of virtual time; a halt, a deadlock or a failed link is a
+// finding, and so is a malformed message from the device.
 void run(uint64_t span);
 
-// The firmware heap's free bytes when the device is at rest (no shell, nothing queued), taken
-// once after boot. Read on the device (inside a job).
-size_t heap_at_rest();
+// On the device (inside a job): hands `frame` to the receive path and then lets one frame time
+// pass, as on the line. Returns whether the receive path accepted the frame.
+bool deliver(const IntercomFrame& frame);
+// The same for a frame built from `payload` with the right size and check.
+bool deliver(uint8_t channel, const void* payload, size_t size);
+
+// Ends whatever shell connection the input left open (Disconnect on channel Cli, repeated in case
+// the service's event queue was full) and expects the device back at rest, its heap at the level
+// it had after boot, within 3 s of virtual time.
+void back_to_rest();
+
+// Clears the device log kept for findings; call at the start of each input.
+void start_input();
+// With TALOVAR_FUZZ_LOG set in the environment, prints the device's log of this input to
+// stderr: for people replaying one input.
+void show_log_if_asked();
 
 // Reports what the device did wrong, with the end of its log, and aborts.
 [[noreturn]] void finding(const std::string& what);

@@ -40,6 +40,15 @@ void array_erase(ItemArray& array, size_t position) {
   --array.size;
 }
 
+static_assert(configMAX_TASK_NAME_LEN <= QUOR_THREAD_LIST_NAME_SIZE, "task names must fit an item");
+
+// Copies `text` into `out` of `size` bytes, cut to fit and always terminated.
+void copy_text(char* out, size_t size, const char* text) {
+  size_t i = 0;
+  for (; text != nullptr && text[i] != '\0' && i + 1 < size; ++i) out[i] = text[i];
+  out[i] = '\0';
+}
+
 bool thread_before(const QuorThreadListItem* item, const QuorThread* thread) {
   return item->thread < thread;
 }
@@ -179,8 +188,8 @@ bool quor_thread_enumerate(QuorThreadList* list) {
     QuorThreadListItem* item =
         quor_thread_list_get_or_insert(list, reinterpret_cast<QuorThread*>(task.xHandle));
     const size_t heap = memmgr_heap_get_thread_memory(task.xHandle);
-    item->app_id = quor_thread_get_appid(task.xHandle);
-    item->name = task.pcTaskName;
+    copy_text(item->app_id, sizeof(item->app_id), quor_thread_get_appid(task.xHandle));
+    copy_text(item->name, sizeof(item->name), task.pcTaskName);
     item->priority = static_cast<QuorThreadPriority>(task.uxCurrentPriority);
     // The device's addresses are 32 bits wide.
     item->stack_address = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(task.pxStackBase));

@@ -16,7 +16,7 @@ using talovar_test::RunToEnd;
 QuorThreadListItem* Find(QuorThreadList* list, const std::string& name) {
   for (size_t i = 0; i < quor_thread_list_size(list); ++i) {
     QuorThreadListItem* item = quor_thread_list_get_at(list, i);
-    if (item->name && name == item->name) return item;
+    if (name == item->name) return item;
   }
   return nullptr;
 }
@@ -91,6 +91,32 @@ TEST(QuorThreadListTest, EnumerationDescribesEveryTaskAndForgetsThreadsThatEnded
   EXPECT_TRUE(first.idle_found);
   EXPECT_EQ(size_after_end, 4u);
   EXPECT_FALSE(worker_after_end);
+}
+
+// Printing a list can block (a full pipe), and a listed task may end and be freed meanwhile:
+// what the item says about it must still be readable.
+TEST(QuorThreadListTest, ItemsKeepTheirTextsAfterTheTaskIsFreed) {
+  static std::string name, app_id;
+  auto& machine = Boot([] {
+    QuorThread* worker = quor_thread_alloc_ex("Worker", 1024, BlockUntilFlagged, nullptr);
+    quor_thread_set_appid(worker, "a_rather_long_application_id");
+    quor_thread_start(worker);
+    quor_delay_tick(1);  // the worker runs up to its wait
+    QuorThreadList* list = quor_thread_list_alloc();
+    ASSERT_TRUE(quor_thread_enumerate(list));
+    const QuorThreadListItem* item = Find(list, "Worker");
+    ASSERT_NE(item, nullptr);
+    quor_thread_flags_set(quor_thread_get_id(worker), 0x1);
+    quor_thread_join(worker);
+    quor_thread_free(worker);
+    name = item->name;
+    app_id = item->app_id;
+    quor_thread_list_free(list);
+  });
+  RunToEnd(machine);
+
+  EXPECT_EQ(name, "Worker");
+  EXPECT_EQ(app_id, "a_rather_long_applicati");  // cut to the item's room
 }
 
 // The CPU share of each item from crafted counters; the list needs the firmware heap, so it is

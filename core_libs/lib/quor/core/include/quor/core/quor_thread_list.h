@@ -14,10 +14,16 @@
 extern "C" {
 #endif
 
+// Room for the texts an item keeps: task names have at most 15 characters, longer app ids are
+// cut. Copies, because whoever prints a list may block while a listed task ends and its texts
+// are freed.
+#define QUOR_THREAD_LIST_NAME_SIZE 16
+#define QUOR_THREAD_LIST_APP_ID_SIZE 24
+
 typedef struct {
-  QuorThread* thread;       // the task handle (not necessarily a QuorThread)
-  const char* app_id;       // as quor_thread_get_appid
-  const char* name;         // the kernel's task name, valid while the task exists
+  QuorThread* thread;                       // the task handle (not necessarily a QuorThread)
+  char app_id[QUOR_THREAD_LIST_APP_ID_SIZE];  // as quor_thread_get_appid
+  char name[QUOR_THREAD_LIST_NAME_SIZE];      // the kernel's task name
   QuorThreadPriority priority;
   uint32_t stack_address;   // lowest stack address
   size_t heap;              // tracked allocation balance, 0 when the thread is not tracked
