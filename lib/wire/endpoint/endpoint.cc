@@ -106,17 +106,24 @@ std::optional<Endpoint> parse_endpoint(std::string_view text, EndpointUse use, s
 std::string to_string(const Endpoint& endpoint) {
   switch (endpoint.kind) {
     case Endpoint::Kind::Tcp: {
-      const bool v6 = endpoint.host.find(':') != std::string::npos;
-      return "tcp:" + (v6 ? "[" + endpoint.host + "]" : endpoint.host) + ":" +
-             std::to_string(endpoint.port);
+      // Brackets around an IPv6 address, and around a host that has brackets of its own, which
+      // parsing would take off.
+      const std::string& host = endpoint.host;
+      const bool bracket = host.find(':') != std::string::npos ||
+                           (host.size() >= 2 && host.front() == '[' && host.back() == ']');
+      return "tcp:" + (bracket ? "[" + host + "]" : host) + ":" + std::to_string(endpoint.port);
     }
     case Endpoint::Kind::Unix:
       return "unix:" + endpoint.path;
     case Endpoint::Kind::Pty:
       return "pty";
-    case Endpoint::Kind::Serial:
+    case Endpoint::Kind::Serial: {
+      // The baud rate may be left out only when the path has no '@' that would be read as one.
+      const bool baud =
+          endpoint.baud != IntercomLinkBaudRate || endpoint.path.find('@') != std::string::npos;
       return (endpoint.path.starts_with("/dev/") ? "" : "serial:") + endpoint.path +
-             (endpoint.baud == IntercomLinkBaudRate ? "" : "@" + std::to_string(endpoint.baud));
+             (baud ? "@" + std::to_string(endpoint.baud) : "");
+    }
   }
   return {};
 }

@@ -80,6 +80,9 @@ TEST(WireEndpoint, ListenerAndConnectorAgreeExceptWhereTheirUsesDiffer) {
       {"serial:@9600", std::nullopt, "or pty", std::nullopt, "no device path"},
       {"", std::nullopt, "or pty", std::nullopt, "such as /dev/ttyUSB0"},
       {"localhost:5555", std::nullopt, "or pty", std::nullopt, "such as /dev/ttyUSB0"},
+      // Endpoints that print back only with their brackets or their baud rate kept.
+      {"tcp:[[x]]:1", tcp("[x]", 1), "", tcp("[x]", 1), ""},
+      {"serial:/tmp/a@1@11250000", std::nullopt, "or pty", at_path(Kind::Serial, "/tmp/a@1"), ""},
   };
   for (const Case& c : cases) {
     for (const Use use : {Use::Listen, Use::Connect}) {
