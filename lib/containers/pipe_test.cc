@@ -138,6 +138,20 @@ TEST(PipeTest, SendingIntoABrokenPipeFillsTheBufferThenReturnsAShortCount) {
   });
 }
 
+// A shell that works off its last input after the other end went away writes an echo per key:
+// each write into the full, broken pipe must return at once, not after a check period.
+TEST(PipeTest, WritesIntoABrokenPipeWhoseBufferIsFullReturnAtOnce) {
+  RunOnDevice([] {
+    PipeSideBundle pipe = pipe_alloc(8, 1);
+    pipe_free(pipe.bobs_side);
+    EXPECT_EQ(Send(pipe.alices_side, "12345678"), 8u);
+    const uint32_t start = quor_get_tick();
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(Send(pipe.alices_side, "x"), 0u);
+    EXPECT_EQ(quor_get_tick() - start, 0u);
+    pipe_free(pipe.alices_side);
+  });
+}
+
 class PipeFreeOrderTest : public testing::TestWithParam<bool> {};
 
 TEST_P(PipeFreeOrderTest, FreeingTheFirstEndKeepsTheBuffersAndTheSecondReleasesEverything) {

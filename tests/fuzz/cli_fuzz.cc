@@ -21,6 +21,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <span>
 #include <string>
 #include <string_view>
@@ -47,6 +48,24 @@ const std::string_view kKeys[] = {
 };
 constexpr size_t kKeyCount = sizeof(kKeys) / sizeof(kKeys[0]);
 
+// Bytes as a C string literal would show them.
+std::string quoted(std::span<const uint8_t> bytes) {
+  std::string text = "\"";
+  for (const uint8_t b : bytes) {
+    if (b == '\\' || b == '"') {
+      text += '\\';
+      text += static_cast<char>(b);
+    } else if (b >= 32 && b < 127) {
+      text += static_cast<char>(b);
+    } else {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02x", b);
+      text += escaped;
+    }
+  }
+  return text + "\"";
+}
+
 // On the device thread: plays the program.
 void play(const uint8_t* data, size_t size) {
   size_t at = 0;
@@ -56,6 +75,7 @@ void play(const uint8_t* data, size_t size) {
     fuzz::deliver(IntercomChannelIdCli, message.data(), message.size());
   };
   auto send_data = [&](std::span<const uint8_t> keys) {
+    fuzz::note("Data " + quoted(keys));
     last_data = talovar::host::cli_message(CliIntercomMessageTypeData, keys);
     send(last_data);
   };
@@ -68,11 +88,13 @@ void play(const uint8_t* data, size_t size) {
     switch (instruction >> 5) {
       case 0: {
         const uint8_t spawn = cli_intercom_status_pack(CliIntercomMessageTypeSpawn, 0);
+        fuzz::note("Spawn");
         send(std::span(&spawn, 1));
         break;
       }
       case 1: {
         const uint8_t disconnect = cli_intercom_status_pack(CliIntercomMessageTypeDisconnect, 0);
+        fuzz::note("Disconnect");
         send(std::span(&disconnect, 1));
         break;
       }
@@ -84,6 +106,7 @@ void play(const uint8_t* data, size_t size) {
       }
       case 3: {
         const size_t n = std::min<size_t>(next() % 72, size - at);
+        fuzz::note("Raw message " + quoted(std::span(data + at, n)));
         send(std::span(data + at, n));
         at += n;
         break;
@@ -92,10 +115,12 @@ void play(const uint8_t* data, size_t size) {
         const uint32_t ticks = (argument + 1u) * (argument + 1u);
         if (waited + ticks > kWaitMaxTicks) break;
         waited += ticks;
+        fuzz::note("Wait " + std::to_string(ticks) + " ms");
         quor_delay_tick(ticks);
         break;
       }
       case 5:
+        if (!last_data.empty()) fuzz::note("Repeat the last Data " + std::to_string((argument + 1u) * 16) + " times");
         for (size_t i = 0; i < (argument + 1u) * 16 && !last_data.empty() && messages < kMessagesMax;
              ++i, ++messages) {
           send(last_data);

@@ -126,6 +126,7 @@ void take_in(const std::vector<IntercomFrame>& frames) {
   const bool returned = fuzz::run_job(
       [&] {
         for (const IntercomFrame& frame : frames) {
+          fuzz::note("frame: " + describe(frame));
           debug_delivery = {};
           const bool accepted = fuzz::deliver(frame);
           if (accepted != allowed(frame)) {

@@ -26,6 +26,7 @@ constexpr uint32_t kDisconnectRepeatTicks = 250;
 constexpr uint32_t kFrameTicks = 1;
 constexpr uint32_t kJobFlag = 1;
 constexpr size_t kLogTail = 6000;  // of the log shown with a finding
+constexpr size_t kNotesMax = 4000;
 
 struct Device {
   std::unique_ptr<sim::HostPeer> peer;
@@ -35,6 +36,7 @@ struct Device {
   bool job_done = true;
   size_t heap_at_rest = 0;
   std::string bad_output;  // what the device sent on channel Cli that it must not
+  std::string notes;       // the input, in words
 };
 
 Device& device() {
@@ -155,7 +157,15 @@ void back_to_rest() {
   }
 }
 
-void start_input() { talovar_test_log_capture_clear(); }
+void start_input() {
+  talovar_test_log_capture_clear();
+  device().notes.clear();
+}
+
+void note(const std::string& line) {
+  std::string& notes = device().notes;
+  if (notes.size() < kNotesMax) notes += line + "\n";
+}
 
 void show_log_if_asked() {
   static const bool asked = std::getenv("TALOVAR_FUZZ_LOG") != nullptr;
@@ -167,9 +177,14 @@ void show_log_if_asked() {
 void finding(const std::string& what) {
   std::string log = system_test::log();
   if (log.size() > kLogTail) log = "...\n" + log.substr(log.size() - kLogTail);
-  const std::string& report = sim::Machine::instance().stop_report();
-  std::fprintf(stderr, "\n==== fuzz finding: %s\n%s%s==== device log (end):\n%s\n==== end\n",
-               what.c_str(), report.c_str(), report.empty() ? "" : "\n", log.c_str());
+  sim::Machine& machine = sim::Machine::instance();
+  // What stopped the machine, or else what every task waits on.
+  const std::string report =
+      machine.stop_report().empty() ? "tasks:\n" + machine.task_report() : machine.stop_report();
+  std::fprintf(stderr,
+               "\n==== fuzz finding: %s\n%s%s==== the input:\n%s==== device log (end):\n%s\n==== end\n",
+               what.c_str(), report.c_str(), report.empty() ? "" : "\n", device().notes.c_str(),
+               log.c_str());
   std::fflush(stderr);
   std::abort();
 }

@@ -49,8 +49,10 @@ bool deliver(uint8_t channel, const void* payload, size_t size);
 // it had after boot, within 3 s of virtual time.
 void back_to_rest();
 
-// Clears the device log kept for findings; call at the start of each input.
+// Clears the device log and the notes kept for findings; call at the start of each input.
 void start_input();
+// Adds a line to what a finding shows about the input (what the host sent, in words).
+void note(const std::string& line);
 // With TALOVAR_FUZZ_LOG set in the environment, prints the device's log of this input to
 // stderr: for people replaying one input.
 void show_log_if_asked();

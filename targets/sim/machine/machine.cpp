@@ -240,6 +240,11 @@ void Machine::set_deadlock_reporter(std::function<std::string()> reporter) {
   state().deadlock_reporter = std::move(reporter);
 }
 
+std::string Machine::task_report() const {
+  const auto& reporter = state().deadlock_reporter;
+  return reporter ? reporter() : std::string();
+}
+
 void Machine::add_halt_hook(std::function<void()> hook) { state().halt_hooks.push_back(std::move(hook)); }
 
 void Machine::set_log_sink(std::function<void(const uint8_t*, size_t)> sink) {

@@ -110,6 +110,9 @@ class Machine {
   // Called when nothing can ever run again; `report` names every task and what it waits on.
   void set_deadlock_reporter(std::function<std::string()> reporter);
 
+  // Every task and what it waits on, as in the deadlock report; for diagnostics between runs.
+  std::string task_report() const;
+
   // Called once when the CPU stops for good (a halt), on the halting thread, in the order
   // added: devices that keep working without the CPU (a UART still emptying its FIFO) finish
   // their work here.
