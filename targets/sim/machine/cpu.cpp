@@ -124,6 +124,11 @@ __attribute__((no_sanitize_address)) uint32_t stack_unused_bytes(const Context* 
   const auto* p = reinterpret_cast<const uint8_t*>(c->stack_low);
   const auto* end = reinterpret_cast<const uint8_t*>(c->stack_high);
   const uint8_t* q = p;
+  // Word by word first (the painted area starts page-aligned): `top` asks for every task.
+  constexpr uint64_t kPaintWord = 0x0101010101010101ull * kStackPaint;
+  while (q + sizeof(uint64_t) <= end && *reinterpret_cast<const uint64_t*>(q) == kPaintWord) {
+    q += sizeof(uint64_t);
+  }
   while (q < end && *q == kStackPaint) ++q;
   return static_cast<uint32_t>(q - p);
 }
