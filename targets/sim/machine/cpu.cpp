@@ -40,9 +40,8 @@ __attribute__((noinline)) void paint_stack(Context* c) {
   pthread_attr_getstack(&attr, &base, &size);
   pthread_attr_destroy(&attr);
   const uintptr_t low = reinterpret_cast<uintptr_t>(base) + 4096;  // above the guard area
-  // Room below this frame for memset's own frames: clang's AddressSanitizer checks the range in
-  // a frame of its own that holds a 2 KB stack-trace buffer, and painting over a frame in use
-  // ends the thread.
+  // Room below this frame for memset's own frames: under clang's AddressSanitizer they take more
+  // than 1 KB, and painting over a frame in use ends the thread.
   const uintptr_t high = reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) - 4096;
   if (high <= low) return;
   std::memset(reinterpret_cast<void*>(low), kStackPaint, high - low);
