@@ -76,7 +76,7 @@ void harmless(PipeSide*, QuorString*, void*) {}
 void boot(IntercomRxCallback debug_callback) {
   Device& d = device();
   if (d.peer) return;
-  system_test::boot_firmware(serve_jobs);
+  talovar_test::Boot<talovar_test::BootStage::Firmware>(serve_jobs, {.thread_name = "Fuzz"});
   d.peer = std::make_unique<sim::HostPeer>();
   d.peer->record_frames(false);
   d.peer->open_channel(IntercomChannelIdCli, check_cli_output);
@@ -170,12 +170,12 @@ void note(const std::string& line) {
 void show_log_if_asked() {
   static const bool asked = std::getenv("TALOVAR_FUZZ_LOG") != nullptr;
   if (!asked) return;
-  const std::string log = system_test::log();
+  const std::string log = talovar_test::Log();
   std::fprintf(stderr, "==== device log:\n%s\n==== end\n", log.c_str());
 }
 
 void finding(const std::string& what) {
-  std::string log = system_test::log();
+  std::string log = talovar_test::Log();
   if (log.size() > kLogTail) log = "...\n" + log.substr(log.size() - kLogTail);
   sim::Machine& machine = sim::Machine::instance();
   // What stopped the machine, or else what every task waits on.
