@@ -97,7 +97,7 @@ TEST(QuorThreadListTest, EnumerationDescribesEveryTaskAndForgetsThreadsThatEnded
 // what the item says about it must still be readable.
 TEST(QuorThreadListTest, ItemsKeepTheirTextsAfterTheTaskIsFreed) {
   static std::string name, app_id;
-  auto& machine = Boot([] {
+  Boot([] {
     QuorThread* worker = quor_thread_alloc_ex("Worker", 1024, BlockUntilFlagged, nullptr);
     quor_thread_set_appid(worker, "a_rather_long_application_id");
     quor_thread_start(worker);
@@ -113,7 +113,7 @@ TEST(QuorThreadListTest, ItemsKeepTheirTextsAfterTheTaskIsFreed) {
     app_id = item->app_id;
     quor_thread_list_free(list);
   });
-  RunToEnd(machine);
+  RunToEnd();
 
   EXPECT_EQ(name, "Worker");
   EXPECT_EQ(app_id, "a_rather_long_applicati");  // cut to the item's room
