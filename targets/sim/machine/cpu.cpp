@@ -19,6 +19,16 @@ namespace {
 thread_local Context* this_context = nullptr;
 
 constexpr uint8_t kStackPaint = 0xA5;
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SIM_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(SIM_ADDRESS_SANITIZER)
+constexpr uintptr_t kPaintMargin = 4096;
+#else
+constexpr uintptr_t kPaintMargin = 1024;
+#endif
 // Host stacks are generous: host frames are larger than the device's, and sanitizers add more.
 #ifdef TALOVAR_SANITIZE
 constexpr size_t kHostStackBytes = 4 * 1024 * 1024;
@@ -40,9 +50,10 @@ __attribute__((noinline)) void paint_stack(Context* c) {
   pthread_attr_getstack(&attr, &base, &size);
   pthread_attr_destroy(&attr);
   const uintptr_t low = reinterpret_cast<uintptr_t>(base) + 4096;  // above the guard area
-  // Room below this frame for memset's own frames: under clang's AddressSanitizer they take more
-  // than 1 KB, and painting over a frame in use ends the thread.
-  const uintptr_t high = reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) - 4096;
+  // Room below this frame for memset's own frames: painting over a frame in use ends the thread.
+  // Under clang's AddressSanitizer they take more than 1 KB; elsewhere a smaller margin keeps
+  // the shallow use of a small task measurable.
+  const uintptr_t high = reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) - kPaintMargin;
   if (high <= low) return;
   std::memset(reinterpret_cast<void*>(low), kStackPaint, high - low);
   c->stack_low = low;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -11,8 +12,10 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes with_status(std::uint8_t status, std::string_view payload = {}) {
-  Bytes message{status};
-  message.insert(message.end(), payload.begin(), payload.end());
+  // Sized up front: growing a one-byte vector trips a false -Warray-bounds in GCC 12 at -O2.
+  Bytes message(1 + payload.size());
+  message[0] = status;
+  std::copy(payload.begin(), payload.end(), message.begin() + 1);
   return message;
 }
 
