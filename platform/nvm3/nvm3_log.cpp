@@ -41,32 +41,37 @@ bool start_page(uint32_t seq, uint16_t first_object) {
 
 uint32_t page_of(uint64_t pos) { return static_cast<uint32_t>(pos / kPagePayload); }
 
-bool read_at(uint64_t pos, void* data, uint32_t size) {
-  auto* out = static_cast<uint8_t*>(data);
-  while (size > 0) {
+namespace {
+
+// Runs `access(address, offset, n)` over the log position range [pos, pos + size), one piece per
+// stretch that is contiguous in flash; stops at the first failure.
+template <typename Access>
+bool for_each_piece(uint64_t pos, uint32_t size, Access access) {
+  uint32_t done = 0;
+  while (done < size) {
     uint32_t room = 0;
-    const uint32_t address = address_of(pos, room);
-    const uint32_t n = size < room ? size : room;
-    if (!nvm3_flash_read(address, out, n)) return false;
-    out += n;
-    pos += n;
-    size -= n;
+    const uint32_t address = address_of(pos + done, room);
+    const uint32_t n = size - done < room ? size - done : room;
+    if (!access(address, done, n)) return false;
+    done += n;
   }
   return true;
 }
 
+}  // namespace
+
+bool read_at(uint64_t pos, void* data, uint32_t size) {
+  auto* out = static_cast<uint8_t*>(data);
+  return for_each_piece(pos, size, [out](uint32_t address, uint32_t offset, uint32_t n) {
+    return nvm3_flash_read(address, out + offset, n);
+  });
+}
+
 bool program_at(uint64_t pos, const void* data, uint32_t size) {
   const auto* in = static_cast<const uint8_t*>(data);
-  while (size > 0) {
-    uint32_t room = 0;
-    const uint32_t address = address_of(pos, room);
-    const uint32_t n = size < room ? size : room;
-    if (!nvm3_flash_program(address, in, n)) return false;
-    in += n;
-    pos += n;
-    size -= n;
-  }
-  return true;
+  return for_each_piece(pos, size, [in](uint32_t address, uint32_t offset, uint32_t n) {
+    return nvm3_flash_program(address, in + offset, n);
+  });
 }
 
 bool page_is_blank(uint32_t physical, bool& blank) {

@@ -40,6 +40,16 @@ void move_to(CliShellLine* line, size_t position) {
 
 void flush() { quor_thread_stdout_flush(); }
 
+// Removes the character under the cursor and redraws the rest of the line, the cursor staying put.
+void remove_at_cursor(CliShellLine* line, QuorString* editing) {
+  quor_string_replace_at(editing, line->line_position, 1, "");
+  const char* rest = quor_string_get_cstr(editing) + line->line_position;
+  printf("%s\033[0K", rest);
+  const size_t after = strlen(rest);
+  if (after > 0) printf("\033[%zuD", after);
+  flush();
+}
+
 bool interrupt(CliKeyCombo, void* context) {
   CliShellLine* line = line_of(context);
   quor_string_reset(line->history[0]);
@@ -187,12 +197,8 @@ bool erase_before_cursor(CliKeyCombo, void* context) {
     return true;
   }
   line->line_position--;
-  quor_string_replace_at(editing, line->line_position, 1, "");
-  const char* rest = quor_string_get_cstr(editing) + line->line_position;
-  printf("\033[1D%s\033[0K", rest);
-  const size_t after = strlen(rest);
-  if (after > 0) printf("\033[%zuD", after);
-  flush();
+  printf("\033[1D");
+  remove_at_cursor(line, editing);
   return true;
 }
 
@@ -204,12 +210,7 @@ bool erase_at_cursor(CliKeyCombo, void* context) {
     flush();
     return true;
   }
-  quor_string_replace_at(editing, line->line_position, 1, "");
-  const char* rest = quor_string_get_cstr(editing) + line->line_position;
-  printf("%s\033[0K", rest);
-  const size_t after = strlen(rest);
-  if (after > 0) printf("\033[%zuD", after);
-  flush();
+  remove_at_cursor(line, editing);
   return true;
 }
 
