@@ -1,6 +1,7 @@
 #include "fuzz_device.h"
 
 #include <wire/cli.h>
+#include <wire/status_lights.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -138,11 +139,15 @@ bool deliver(uint8_t channel, const void* payload, size_t size) {
 
 void back_to_rest() {
   const uint8_t disconnect = cli_intercom_status_pack(CliIntercomMessageTypeDisconnect, 0);
+  // A running light preset keeps its state on the heap for as long as it runs: that is the
+  // device's state, not a leak, so the light is switched off (an all-zero command) as well.
+  const StatusLightsCommand lights_off{};
   size_t heap = 0;
   const bool returned = run_job(
       [&] {
         for (;;) {
           deliver(IntercomChannelIdCli, &disconnect, 1);
+          deliver(IntercomChannelIdStatusLights, &lights_off, sizeof lights_off);
           for (uint32_t t = 0; t < kDisconnectRepeatTicks; ++t) {
             heap = memmgr_get_free_heap();
             if (heap == device().heap_at_rest) return;
