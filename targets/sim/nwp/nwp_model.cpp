@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "common_flash.h"
+#include "sim/lan.h"
 #include "sim/machine.h"
 #include "sim/nvic.h"
 #include "sim/nwp.h"
@@ -134,7 +135,9 @@ class Model final : public DeviceModel {
       return kNotConnected;
     }
     ++counters_["frames_to_air"];
-    if (frame_sink_) frame_sink_(std::vector<uint8_t>(frame, frame + length));
+    std::vector<uint8_t> copy(frame, frame + length);
+    if (frame_sink_) frame_sink_(copy);
+    lan::device_sent(joined_, std::move(copy));
     return kOk;
   }
 
@@ -546,6 +549,8 @@ Model& model() {
       std::fprintf(stderr, "talovar-sim: nwp common flash: %s\n", error.c_str());
     }
     Machine::instance().add_device(created);
+    lan::attach_device({created->world().wifi_mac, [created] { return created->bssid(); },
+                        [created](const std::vector<uint8_t>& frame) { return created->receive_frame(frame); }});
     return created;
   }();
   return *instance;
