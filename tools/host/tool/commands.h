@@ -29,6 +29,16 @@ int run_lights(const ConnectOptions& options, const LightsRequest& request);
 // terminating signal or the end of the link.
 int run_input(const ConnectOptions& options, bool json);
 
+// What `net` bridges: the TAP device's name and, when given, the device's Wi-Fi MAC address
+// (else the device is asked for it).
+struct NetOptions {
+  std::string tap;
+  std::string mac;
+};
+
+// Bridges channel WifiData to a TAP device until a terminating signal or the end of the link.
+int run_net(const ConnectOptions& options, const NetOptions& net);
+
 // The board panel: a full-screen view of the simulated board through its control socket.
 int run_board(const std::string& control);
 

@@ -65,6 +65,17 @@ int main(int argc, char** argv) {
   input->add_flag("--json", json, "One JSON object per line, for scripts");
   add_connect_options(*input, input_options);
 
+  ConnectOptions net_options;
+  NetOptions net_request;
+  CLI::App* net = app.add_subcommand(
+      "net", "Bridges the device's Wi-Fi interface (channel WifiData) to a Linux TAP device, so "
+             "the host's network stack is Linux's; runs until Ctrl-C.");
+  net->add_option("--tap", net_request.tap, "The TAP device (created if missing; needs CAP_NET_ADMIN)")
+      ->required();
+  net->add_option("--mac", net_request.mac,
+                  "The device's Wi-Fi MAC address for the TAP device (default: asked of the device)");
+  add_connect_options(*net, net_options);
+
   const char* tmpdir = std::getenv("TMPDIR");
   std::string control = std::string("unix:") + (tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp") +
                         "/talovar-917-control.sock";
@@ -91,5 +102,6 @@ int main(int argc, char** argv) {
   }
   if (input->parsed()) return run_input(input_options, json);
   if (board->parsed()) return run_board(control);
+  if (net->parsed()) return run_net(net_options, net_request);
   return run_one_command(run_options, command, timeout_s);
 }
