@@ -14,6 +14,7 @@
 #include "network/network.h"
 #include "startup_dfu_hook/startup_dfu_hook.h"
 #include "status_lights/status_lights.h"
+#include "wifi/wifi.h"
 
 namespace {
 
@@ -23,6 +24,7 @@ constexpr std::initializer_list<VantorInternalApplication> kServices = {
     {cli_intercom_srv, "CliIntercomSrv", "cli_intercom", 2048},
     {intercom_srv, "IntercomSrv", "intercom", 2048},
     {input_srv, "InputSrv", "input", 1024},
+    {wifi_srv, "WifiSrv", "wifi", 4096},
     {status_lights_srv, "StatusLightsSrv", "status_lights", 1024},
 };
 

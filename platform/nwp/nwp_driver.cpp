@@ -51,7 +51,6 @@ alignas(4) uint8_t frame_buffer[kFrameBufferSize];
 
 sl_wifi_extended_scan_result_t scan_results[kMaxScanResults];
 uint16_t scan_result_count;
-uint32_t unclaimed;
 
 void handle_response(const SimNwpMessage& message, size_t length) {
   taskENTER_CRITICAL();
@@ -198,8 +197,5 @@ void flush_scan_results() {
   memset(scan_results, 0, sizeof scan_results);
   xSemaphoreGive(scan_lock);
 }
-
-uint32_t unclaimed_frames() { return unclaimed; }
-void count_unclaimed_frame() { ++unclaimed; }
 
 }  // namespace nwp_driver

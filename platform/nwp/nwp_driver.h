@@ -36,8 +36,4 @@ void flush_scan_results();
 // SL_NET_CREDENTIAL_MAX_LENGTH bytes) and its length; false when none is stored.
 bool credential(uint32_t id, uint8_t* out, uint8_t* length);
 
-// Frames handed to the default data-frame hook (no network layer claimed them).
-uint32_t unclaimed_frames();
-void count_unclaimed_frame();
-
 }  // namespace nwp_driver

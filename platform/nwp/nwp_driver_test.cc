@@ -361,10 +361,11 @@ TEST(NwpDriverTest, ControlCommandsChangeTheWorldAndReportCounters) {
   EXPECT_EQ(reply["counters"]["requests"], 3) << "init, rejoin settings, scan";
 }
 
-TEST(NwpDriverTest, RawFramesReachTheAirAndReceivedFramesReachTheHook) {
+// Received frames are the Wi-Fi service's (its own tests follow them to the host and lwIP); here
+// only the network processor's side of their delivery is counted.
+TEST(NwpDriverTest, RawFramesReachTheAirWhileAssociatedAndReceivedOnesAreDelivered) {
   static std::vector<std::vector<uint8_t>> sent;
   static sl_status_t unassociated, too_short, associated;
-  static uint32_t unclaimed;
   Boot<BootStage::HardwareLayer>([] {
     start_driver();
     std::vector<uint8_t> frame(60);
@@ -377,7 +378,6 @@ TEST(NwpDriverTest, RawFramesReachTheAirAndReceivedFramesReachTheHook) {
     sim::nwp::receive_frame(std::vector<uint8_t>(1514, 0x22));
     EXPECT_FALSE(sim::nwp::receive_frame(std::vector<uint8_t>(1515, 0x33)));
     vTaskDelay(10);
-    unclaimed = nwp_driver_unclaimed_frames();
   });
   sim::nwp::on_frame_sent([](const std::vector<uint8_t>& frame) { sent.push_back(frame); });
   talovar_test::RunToEnd();
@@ -388,7 +388,6 @@ TEST(NwpDriverTest, RawFramesReachTheAirAndReceivedFramesReachTheHook) {
   ASSERT_EQ(sent.size(), 1u);
   ASSERT_EQ(sent[0].size(), 60u);
   EXPECT_EQ(sent[0][59], 59);
-  EXPECT_EQ(unclaimed, 2u);
   const auto counters = sim::nwp::counters();
   EXPECT_EQ(counters.at("frames_refused"), 1u);
   EXPECT_EQ(counters.at("frames_from_air"), 2u);

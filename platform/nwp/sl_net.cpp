@@ -1,5 +1,5 @@
 // The network layer: start-up, the client profile and credential stores, up and down through
-// the hooks, and the hooks' defaults.
+// the hooks the Wi-Fi service provides.
 #include <string.h>
 
 #include "nwp/sl_net.h"
@@ -7,9 +7,6 @@
 #include "rtos/freertos.h"
 
 namespace {
-
-// The firmware's own default wait for a join, as its Wi-Fi service uses it.
-constexpr uint32_t kDefaultJoinTimeoutMs = 120000;
 
 struct Profile {
   bool set;
@@ -101,26 +98,6 @@ sl_status_t sl_net_up(sl_net_interface_t interface, sl_net_profile_id_t id) {
 sl_status_t sl_net_down(sl_net_interface_t interface) {
   if (interface != SL_NET_WIFI_CLIENT_1_INTERFACE) return SL_STATUS_INVALID_PARAMETER;
   return sl_net_wifi_client_down(interface);
-}
-
-// Defaults of the hooks, for a firmware without a Wi-Fi service of its own; the service's
-// definitions replace them.
-__attribute__((weak)) sl_status_t sl_net_wifi_client_init(sl_net_interface_t,
-                                                          const sl_wifi_device_configuration_t* configuration) {
-  return sl_wifi_init(configuration);
-}
-
-__attribute__((weak)) sl_status_t sl_net_wifi_client_deinit(sl_net_interface_t) { return sl_wifi_deinit(); }
-
-__attribute__((weak)) sl_status_t sl_net_wifi_client_up(sl_net_interface_t interface, sl_net_profile_id_t profile_id) {
-  sl_net_wifi_client_profile_t profile;
-  const sl_status_t status = sl_net_get_profile(interface, profile_id, &profile);
-  if (status != SL_STATUS_OK) return status;
-  return sl_wifi_connect(SL_WIFI_CLIENT_INTERFACE, &profile.config, kDefaultJoinTimeoutMs);
-}
-
-__attribute__((weak)) sl_status_t sl_net_wifi_client_down(sl_net_interface_t) {
-  return sl_wifi_disconnect(SL_WIFI_CLIENT_INTERFACE);
 }
 
 }  // extern "C"

@@ -26,14 +26,6 @@ void* sl_si91x_host_get_buffer_data(sl_wifi_buffer_t* buffer, uint16_t offset, u
   return bytes + offset;
 }
 
-// Default: no network layer claims received frames; they are counted and dropped.
-__attribute__((weak)) sl_status_t sl_si91x_host_process_data_frame(sl_wifi_interface_t, sl_wifi_buffer_t*) {
-  nwp_driver::count_unclaimed_frame();
-  return SL_STATUS_OK;
-}
-
-uint32_t nwp_driver_unclaimed_frames(void) { return nwp_driver::unclaimed_frames(); }
-
 sl_status_t sl_si91x_command_to_read_common_flash(uint32_t address, size_t length, uint8_t* buffer) {
   if (buffer == nullptr && length > 0) return SL_STATUS_INVALID_PARAMETER;
   size_t done = 0;

@@ -203,10 +203,14 @@ TEST(IntercomChannelTest, HeartbeatsFromTheHostCauseNothing) {
 }
 
 // Channels whose owning service talks on them by itself (the input service sends the switch
-// position at start-up, the status light refuses what is not a light command): their own tests
-// cover them.
+// position at start-up, the status light refuses what is not a light command, the Wi-Fi service
+// answers requests and hands frames to the network processor, the shell over the intercom opens
+// Cli too, so which of it and the echo gets the frames depends on who opened last): their own
+// tests cover them.
 constexpr uint32_t kServiceTalkingChannels =
-    (1u << IntercomChannelIdInput) | (1u << IntercomChannelIdStatusLights);
+    (1u << IntercomChannelIdInput) | (1u << IntercomChannelIdStatusLights) |
+    (1u << IntercomChannelIdWifiControl) | (1u << IntercomChannelIdWifiData) |
+    (1u << IntercomChannelIdCli);
 
 TEST(IntercomChannelTest, FramesCrossOnEveryChannelInBothDirections) {
   HostPeer peer;

@@ -53,15 +53,21 @@ sl_status_t sl_net_set_credential(sl_net_credential_id_t id, sl_net_credential_t
 sl_status_t sl_net_up(sl_net_interface_t interface, sl_net_profile_id_t id);
 sl_status_t sl_net_down(sl_net_interface_t interface);
 
-// Hooks the network layer calls, provided by the firmware's Wi-Fi service. The driver has
-// defaults (weak) for a firmware without that service: init boots the client with
-// sl_wifi_init, up joins with the profile (sl_net_get_profile, sl_wifi_connect with 120 s),
-// down leaves (sl_wifi_disconnect).
+// Hooks the network layer calls, provided by the firmware's Wi-Fi service: init boots the
+// client with sl_wifi_init, up joins with the profile (sl_net_get_profile, sl_wifi_connect with
+// 120 s) and raises the service's network interface, down lowers it and leaves
+// (sl_wifi_disconnect).
 sl_status_t sl_net_wifi_client_init(sl_net_interface_t interface,
                                     const sl_wifi_device_configuration_t* configuration);
 sl_status_t sl_net_wifi_client_deinit(sl_net_interface_t interface);
 sl_status_t sl_net_wifi_client_up(sl_net_interface_t interface, sl_net_profile_id_t profile_id);
 sl_status_t sl_net_wifi_client_down(sl_net_interface_t interface);
+// The access-point role's hooks: this firmware runs no access point, they answer
+// SL_STATUS_NOT_SUPPORTED.
+sl_status_t sl_net_wifi_ap_init(sl_net_interface_t interface, const sl_wifi_device_configuration_t* configuration);
+sl_status_t sl_net_wifi_ap_deinit(sl_net_interface_t interface);
+sl_status_t sl_net_wifi_ap_up(sl_net_interface_t interface, sl_net_profile_id_t profile_id);
+sl_status_t sl_net_wifi_ap_down(sl_net_interface_t interface);
 
 #ifdef __cplusplus
 }

@@ -22,12 +22,8 @@ typedef struct sl_wifi_buffer sl_wifi_buffer_t;
 #define SL_SI91X_FRAME_DESCRIPTOR_SIZE 16u
 
 // Hook called on the driver's thread for every frame the network processor receives; the
-// buffer is valid during the call only. Provided by the firmware's network layer; the driver's
-// default (weak) counts the frame and drops it.
+// buffer is valid during the call only. Provided by the firmware's Wi-Fi service.
 sl_status_t sl_si91x_host_process_data_frame(sl_wifi_interface_t interface, sl_wifi_buffer_t* buffer);
-
-// Frames the default hook dropped so far.
-uint32_t nwp_driver_unclaimed_frames(void);
 
 // The buffer's bytes from `offset` on; `*data_length` (when given) is how many there are.
 void* sl_si91x_host_get_buffer_data(sl_wifi_buffer_t* buffer, uint16_t offset, uint16_t* data_length);
