@@ -78,7 +78,8 @@ TEST(WifiWireCheck, ResponsesAreCheckedBeforeTheHostTakesThemApart) {
       {"report state 3", response(WifiRequestTypeBackendInfo, WifiStatusOk, 4, 3),
        WifiResponseCheckUnknownState},
       {"status 9", response(WifiRequestTypeConnect, WifiStatusMax), WifiResponseCheckUnknownStatus},
-      {"forget", response(WifiRequestTypeForget, WifiStatusOk), WifiResponseCheckUnknownType},
+      {"refused forget", response(WifiRequestTypeForget, WifiStatusError), WifiResponseCheckOk},
+      {"type 7", response(WifiRequestTypeMax, WifiStatusError), WifiResponseCheckUnknownType},
       {"short", std::vector<uint8_t>(1015, 0), WifiResponseCheckWrongSize},
       {"a request", request(WifiRequestTypeInit), WifiResponseCheckWrongSize},
   };

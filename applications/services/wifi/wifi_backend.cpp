@@ -308,22 +308,28 @@ void on_event(QuorEventLoopObject* object, void* context) {
 }
 
 // Intercom receive thread: hands the request to the service without waiting. A request the
-// host got wrong is answered with WifiStatusError; one that finds the queue full (the service
-// is busy with a connect, up to two minutes) is dropped. Both are logged.
+// host got wrong is answered with WifiStatusError (unless it names no request type at all); one
+// that finds the queue full (the service is busy with a connect, up to six minutes) is dropped.
+// All of them are logged, at most once a second.
 void on_request(const uint8_t* data, size_t size, void* context) {
   auto* wifi = static_cast<Wifi*>(context);
   const WifiRequestCheck check = wifi_request_check(data, size);
+  // An answer names the request type it answers: a message without a known one gets none.
+  const bool answerable = size > 0 && data[0] < WifiRequestTypeMax;
   WifiEvent event{};
   event.type = check == WifiRequestCheckOk ? static_cast<uint8_t>(WifiEventTypeRequestReceived)
                                            : kWifiEventTypeRequestRefused;
   if (size > 0) memcpy(&event.request_received.request, data, size < sizeof(WifiRequest) ? size : sizeof(WifiRequest));
-  const bool queued = quor_message_queue_put(wifi->event_queue, &event, 0) == QuorStatusOk;
+  const bool queued = answerable && quor_message_queue_put(wifi->event_queue, &event, 0) == QuorStatusOk;
   if (check == WifiRequestCheckOk && queued) return;
   ++wifi->refused_requests;
   const uint32_t now = quor_get_tick();
   if (wifi->refused_requests == 1 || now - wifi->refused_reported_at >= quor_ms_to_ticks(kWarningIntervalMs)) {
     wifi->refused_reported_at = now;
-    if (!queued) {
+    if (!answerable) {
+      QUOR_LOG_W(WIFI_TAG, "Refused a request from the host: %s, not answered (%lu refused in all)",
+                 wifi_request_check_text(check), static_cast<unsigned long>(wifi->refused_requests));
+    } else if (!queued) {
       QUOR_LOG_W(WIFI_TAG, "Dropped a request from the host: the queue is full (%lu refused in all)",
                  static_cast<unsigned long>(wifi->refused_requests));
     } else {
@@ -333,9 +339,13 @@ void on_request(const uint8_t* data, size_t size, void* context) {
   }
 }
 
-// Driver thread. Waits for room in the queue: the service drains it between requests.
+// Driver thread. Never waits: the service may be inside a driver request whose answer this very
+// thread has to deliver, so waiting for room would hold both until the request timed out.
 void queue_from_driver(Wifi* wifi, const WifiEvent& event) {
-  quor_check(quor_message_queue_put(wifi->event_queue, &event, QuorWaitForever) == QuorStatusOk);
+  if (quor_message_queue_put(wifi->driver_queue, &event, 0) == QuorStatusOk) return;
+  ++wifi->lost_driver_events;
+  QUOR_LOG_E(WIFI_TAG, "Lost a network processor event of type %u (%lu in all)", static_cast<unsigned>(event.type),
+             static_cast<unsigned long>(wifi->lost_driver_events));
 }
 
 sl_status_t on_scan_event(sl_wifi_event_t event, void* data, uint32_t data_length, void* context) {
@@ -389,6 +399,7 @@ Wifi* wifi_alloc() {
   wifi->state = WifiBackendStateDisconnected;
   wifi->event_loop = quor_event_loop_alloc();
   wifi->event_queue = quor_message_queue_alloc(WifiEventQueueLength, sizeof(WifiEvent));
+  wifi->driver_queue = quor_message_queue_alloc(WifiDriverEventQueueLength, sizeof(WifiEvent));
   wifi->event_pubsub = quor_pubsub_alloc();
   wifi->info_timer =
       quor_event_loop_timer_alloc(wifi->event_loop, send_backend_info, QuorEventLoopTimerTypePeriodic, wifi);
@@ -403,6 +414,8 @@ extern "C" int32_t wifi_srv(void* /*context*/) {
   Wifi* wifi = wifi_alloc();
   quor_record_open("network");
   quor_event_loop_subscribe_message_queue(wifi->event_loop, wifi->event_queue, QuorEventLoopEventIn, on_event,
+                                          wifi);
+  quor_event_loop_subscribe_message_queue(wifi->event_loop, wifi->driver_queue, QuorEventLoopEventIn, on_event,
                                           wifi);
   auto* intercom = static_cast<Intercom*>(quor_record_open(INTERCOM_RECORD_NAME));
   wifi->intercom_ch_control = intercom_channel_open(intercom, IntercomChannelIdWifiControl, on_request, wifi);

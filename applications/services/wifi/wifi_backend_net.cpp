@@ -232,12 +232,14 @@ sl_status_t sl_si91x_host_process_data_frame(sl_wifi_interface_t, sl_wifi_buffer
   if (wifi == nullptr) return SL_STATUS_OK;  // nobody to take it before the service's start-up
   auto* bytes = static_cast<uint8_t*>(sl_si91x_host_get_buffer_data(buffer, 0, nullptr));
   if (bytes == nullptr) return SL_STATUS_OK;
-  uint16_t length;
-  memcpy(&length, bytes, sizeof length);
-  // The driver's buffer always holds the Ethernet minimum, so a short frame is sent padded.
-  if (length < WifiDataFrameSizeMin) length = WifiDataFrameSizeMin;
+  uint16_t received;
+  memcpy(&received, bytes, sizeof received);
   const uint8_t* frame = bytes + SL_SI91X_FRAME_DESCRIPTOR_SIZE;
-  if (wifi_data_ether_type(frame, length) == WifiDataEtherTypeIpv6) {
+  // Routed by the EtherType the frame carries (none in a runt: the padding is stale bytes).
+  const bool ipv6 = wifi_data_ether_type(frame, received) == WifiDataEtherTypeIpv6;
+  // The driver's buffer always holds the Ethernet minimum, so a short frame is sent padded.
+  const uint16_t length = received < WifiDataFrameSizeMin ? static_cast<uint16_t>(WifiDataFrameSizeMin) : received;
+  if (ipv6) {
     local_input(wifi, frame, length);
     return SL_STATUS_OK;
   }

@@ -40,11 +40,17 @@ typedef struct WifiEvent {
   };
 } WifiEvent;
 
-enum { WifiEventQueueLength = 3 };
+enum {
+  WifiEventQueueLength = 3,
+  // Reports of the network processor wait here while the service is busy with a request (a
+  // connect holds it for up to three joins); the driver's thread never waits for room.
+  WifiDriverEventQueueLength = 16,
+};
 
 typedef struct Wifi {
   QuorEventLoop* event_loop;
-  QuorMessageQueue* event_queue;  // WifiEvent
+  QuorMessageQueue* event_queue;   // WifiEvent: requests from the host
+  QuorMessageQueue* driver_queue;  // WifiEvent: scan ends and module-state reports
   QuorEventLoopTimer* info_timer;  // the periodic BackendInfo report while associated
   QuorPubSub* event_pubsub;        // the record "wifi"
   IntercomChannel* intercom_ch_control;
@@ -57,6 +63,7 @@ typedef struct Wifi {
   bool scan_in_progress;
   uint32_t refused_requests;  // requests from the host that broke the protocol
   uint32_t refused_reported_at;  // tick of the last warning about them
+  uint32_t lost_driver_events;   // reports dropped because driver_queue was full
 } Wifi;
 
 // --- wifi_backend_util ------------------------------------------------------------------------------

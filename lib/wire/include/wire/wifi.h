@@ -7,8 +7,9 @@
 //   offset 99  security_mode  Connect: WifiSecurityMode
 //
 // WifiControl, device -> host: one WifiResponse per message, exactly 1016 bytes, little-endian,
-// every byte not named zero. An answer to each request (type = the request's), and unsolicited
-// state reports (type WifiRequestTypeBackendInfo).
+// every byte not named zero. An answer to each request (type = the request's; a request the
+// device refuses, Forget and Deinit among them, is answered with WifiStatusError), and
+// unsolicited state reports (type WifiRequestTypeBackendInfo).
 //   offset 0     type, 1 status (WifiStatus), 2..3 zero
 //   Init:        offset 4 hw_address (6 bytes, the client interface's MAC)
 //   Scan:        offset 4 28 WifiScanResult slots of 36 bytes, offset 1012 count (0..28)
@@ -217,7 +218,7 @@ static inline const char* wifi_request_check_text(WifiRequestCheck check) {
 typedef enum {
   WifiResponseCheckOk = 0,
   WifiResponseCheckWrongSize = 1,     // not exactly 1016 bytes
-  WifiResponseCheckUnknownType = 2,   // 7 and above, or Forget/Deinit, which are never answered
+  WifiResponseCheckUnknownType = 2,   // 7 and above
   WifiResponseCheckUnknownStatus = 3,
   WifiResponseCheckScanCount = 4,     // a scan answer with more than 28 results
   WifiResponseCheckUnknownState = 5,  // a state report with a state of 3 and above
@@ -226,7 +227,7 @@ typedef enum {
 static inline WifiResponseCheck wifi_response_check(const uint8_t* data, size_t size) {
   if (size != WifiResponseSize) return WifiResponseCheckWrongSize;
   const uint8_t type = data[offsetof(WifiResponse, type)];
-  if (type > WifiRequestTypeBackendInfo) return WifiResponseCheckUnknownType;
+  if (type >= WifiRequestTypeMax) return WifiResponseCheckUnknownType;
   if (data[offsetof(WifiResponse, status)] >= WifiStatusMax) return WifiResponseCheckUnknownStatus;
   if (type == WifiRequestTypeScan &&
       data[offsetof(WifiResponse, scan_results.count)] > WifiScanResultsMax) {
