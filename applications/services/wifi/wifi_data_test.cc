@@ -1,5 +1,6 @@
 // Channel WifiData and the local stack: Ethernet frames between the air, the host and lwIP.
 #include <array>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -9,7 +10,6 @@
 namespace {
 
 using namespace wifi_test;
-using Ip6 = std::array<uint8_t, 16>;
 using sim::nwp::Mac;
 
 const Ip6 kDeviceIp{0xfe, 0x80, 0, 0, 0, 0, 0, 0, 0x00, 0x17, 0x00, 0xff, 0xfe, 0x00, 0x00, 0x01};
@@ -20,50 +20,6 @@ const Mac kNeighbourMac{0x52, 0x54, 0x00, 0x00, 0x00, 0x09};
 const Mac kSolicitedNodeMac{0x33, 0x33, 0xff, 0x00, 0x00, 0x01};
 const Mac kAllNodesMac{0x33, 0x33, 0x00, 0x00, 0x00, 0x01};
 const Mac kBroadcast{0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
-
-Bytes ethernet(const Mac& destination, const Mac& source, uint16_t type, const Bytes& payload) {
-  Bytes frame(destination.begin(), destination.end());
-  frame.insert(frame.end(), source.begin(), source.end());
-  frame.push_back(static_cast<uint8_t>(type >> 8));
-  frame.push_back(static_cast<uint8_t>(type));
-  frame.insert(frame.end(), payload.begin(), payload.end());
-  return frame;
-}
-
-// An IPv6 packet carrying ICMPv6 `message`, its checksum filled in.
-Bytes icmp6(const Ip6& source, const Ip6& destination, Bytes message) {
-  uint32_t sum = 0;
-  auto add = [&sum](const uint8_t* bytes, size_t size) {
-    for (size_t i = 0; i < size; i += 2) sum += (bytes[i] << 8) | (i + 1 < size ? bytes[i + 1] : 0);
-  };
-  add(source.data(), 16);
-  add(destination.data(), 16);
-  const uint8_t pseudo[8] = {0, 0, static_cast<uint8_t>(message.size() >> 8), static_cast<uint8_t>(message.size()),
-                             0, 0, 0, 58};
-  add(pseudo, sizeof pseudo);
-  message[2] = message[3] = 0;
-  add(message.data(), message.size());
-  while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
-  message[2] = static_cast<uint8_t>(~sum >> 8);
-  message[3] = static_cast<uint8_t>(~sum);
-  Bytes packet = {0x60, 0, 0, 0, static_cast<uint8_t>(message.size() >> 8), static_cast<uint8_t>(message.size()),
-                  58, 255};
-  packet.insert(packet.end(), source.begin(), source.end());
-  packet.insert(packet.end(), destination.begin(), destination.end());
-  packet.insert(packet.end(), message.begin(), message.end());
-  return packet;
-}
-
-Bytes neighbour_solicitation(const Ip6& target, std::optional<Mac> source_link_address) {
-  Bytes message = {135, 0, 0, 0, 0, 0, 0, 0};
-  message.insert(message.end(), target.begin(), target.end());
-  if (source_link_address) {
-    message.push_back(1);
-    message.push_back(1);
-    message.insert(message.end(), source_link_address->begin(), source_link_address->end());
-  }
-  return message;
-}
 
 // A neighbour advertisement for `target` in a frame, if that is what the frame is.
 bool is_advertisement_for(const Bytes& frame, const Ip6& target) {
@@ -222,6 +178,21 @@ TEST_F(WifiDataTest, HostFramesReachTheAirOrAreCountedAsDropped) {
   for (size_t i = before; i < to_air_.size(); ++i) copies += to_air_[i].bytes == largest;
   EXPECT_EQ(copies, 1u);
   EXPECT_EQ(Count("Dropped packet ("), 2u);
+}
+
+// Once joined, the local stack is up on the interface: netstat shows its pools in use (the
+// interface's multicast groups among them).
+TEST_F(WifiDataTest, NetstatShowsTheStackAfterAConnect) {
+  StartConnected();
+  const std::string stats = Shell("netstat -s");
+  EXPECT_NE(stats.find("Pool"), std::string::npos) << stats;
+  const size_t row = stats.find("MLD6_GROUP");
+  ASSERT_NE(row, std::string::npos) << stats;
+  unsigned used = 0;
+  ASSERT_EQ(std::sscanf(stats.c_str() + row, "MLD6_GROUP %u", &used), 1) << stats;
+  EXPECT_GE(used, 1u) << "the address's solicited-node group\n" << stats;
+  const std::string table = Shell("netstat");
+  EXPECT_NE(table.find("Proto  Recv-Q Send-Q Local Address"), std::string::npos) << table;
 }
 
 }  // namespace

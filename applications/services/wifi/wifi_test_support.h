@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 #include <wire/wifi.h>
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "firmware_fixture.h"
+#include "host/cli_client.h"
 #include "sim/host_peer.h"
 #include "sim/machine.h"
 #include "sim/nwp.h"
@@ -67,6 +70,52 @@ inline const sim::nwp::Mac kDeviceMac{0x02, 0x17, 0x00, 0x00, 0x00, 0x01};
 inline const char* const kDeviceLinkLocal = "FE80::17:FF:FE00:1";
 inline const sim::nwp::Mac kWorkshop{0xa0, 0xb1, 0xc2, 0x00, 0x00, 0x01};
 
+using Ip6 = std::array<uint8_t, 16>;
+
+inline Bytes ethernet(const sim::nwp::Mac& destination, const sim::nwp::Mac& source, uint16_t type, const Bytes& payload) {
+  Bytes frame(destination.begin(), destination.end());
+  frame.insert(frame.end(), source.begin(), source.end());
+  frame.push_back(static_cast<uint8_t>(type >> 8));
+  frame.push_back(static_cast<uint8_t>(type));
+  frame.insert(frame.end(), payload.begin(), payload.end());
+  return frame;
+}
+
+// An IPv6 packet carrying ICMPv6 `message`, its checksum filled in.
+inline Bytes icmp6(const Ip6& source, const Ip6& destination, Bytes message) {
+  uint32_t sum = 0;
+  auto add = [&sum](const uint8_t* bytes, size_t size) {
+    for (size_t i = 0; i < size; i += 2) sum += (bytes[i] << 8) | (i + 1 < size ? bytes[i + 1] : 0);
+  };
+  add(source.data(), 16);
+  add(destination.data(), 16);
+  const uint8_t pseudo[8] = {0, 0, static_cast<uint8_t>(message.size() >> 8), static_cast<uint8_t>(message.size()),
+                             0, 0, 0, 58};
+  add(pseudo, sizeof pseudo);
+  message[2] = message[3] = 0;
+  add(message.data(), message.size());
+  while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
+  message[2] = static_cast<uint8_t>(~sum >> 8);
+  message[3] = static_cast<uint8_t>(~sum);
+  Bytes packet = {0x60, 0, 0, 0, static_cast<uint8_t>(message.size() >> 8), static_cast<uint8_t>(message.size()),
+                  58, 255};
+  packet.insert(packet.end(), source.begin(), source.end());
+  packet.insert(packet.end(), destination.begin(), destination.end());
+  packet.insert(packet.end(), message.begin(), message.end());
+  return packet;
+}
+
+inline Bytes neighbour_solicitation(const Ip6& target, std::optional<sim::nwp::Mac> source_link_address) {
+  Bytes message = {135, 0, 0, 0, 0, 0, 0, 0};
+  message.insert(message.end(), target.begin(), target.end());
+  if (source_link_address) {
+    message.push_back(1);
+    message.push_back(1);
+    message.insert(message.end(), source_link_address->begin(), source_link_address->end());
+  }
+  return message;
+}
+
 class WifiTest : public testing::Test {
  protected:
   // Boots the firmware in `world`, brings the link up with channels WifiControl and WifiData
@@ -80,6 +129,9 @@ class WifiTest : public testing::Test {
     });
     peer_.open_channel(IntercomChannelIdWifiData, [this](std::span<const uint8_t> payload) {
       data_.push_back(Message{now(), Bytes(payload.begin(), payload.end())});
+    });
+    peer_.open_channel(IntercomChannelIdCli, [this](std::span<const uint8_t> message) {
+      if (shell_ != nullptr) shell_->receive(message);
     });
     sim::nwp::on_frame_sent([this](const Bytes& frame) { to_air_.push_back(Message{now(), frame}); });
     peer_.attach();
@@ -126,6 +178,34 @@ class WifiTest : public testing::Test {
     return reports;
   }
 
+  // Runs one line in a shell over channel Cli and returns everything the shell printed.
+  std::string Shell(const std::string& line) {
+    talovar::host::CliClient client([this](std::span<const uint8_t> message) {
+      peer_.send(IntercomChannelIdCli, Bytes(message.begin(), message.end()));
+      return true;
+    });
+    std::string output;
+    client.set_output_handler([&output](std::span<const uint8_t> bytes) { output.append(bytes.begin(), bytes.end()); });
+    shell_ = &client;
+    const std::string prompt(talovar::host::CliCommandCapture::kDevicePrompt);
+    auto run_until_prompts = [&](size_t prompts) {
+      for (int i = 0; i < 300; ++i) {
+        run(10 * sim::kMs);
+        size_t seen = 0;
+        for (size_t at = output.find(prompt); at != std::string::npos; at = output.find(prompt, at + 1)) ++seen;
+        if (seen >= prompts) return;
+      }
+    };
+    EXPECT_TRUE(client.spawn());
+    run_until_prompts(1);
+    client.type(line + "\r");
+    run_until_prompts(2);
+    client.disconnect();
+    run(sim::kSec);
+    shell_ = nullptr;
+    return output;
+  }
+
   size_t Count(const std::string& text) const {
     const std::string log = talovar_test::Log();
     size_t count = 0;
@@ -138,6 +218,7 @@ class WifiTest : public testing::Test {
   std::vector<Message> data_;     // every message the device sent on WifiData
   std::vector<Message> to_air_;   // every frame the network processor sent to the air
   uint64_t sent_at_ = 0;          // when the last Ask sent its request
+  talovar::host::CliClient* shell_ = nullptr;
 };
 
 }  // namespace wifi_test
