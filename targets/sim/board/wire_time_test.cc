@@ -23,6 +23,9 @@ INSTANTIATE_TEST_SUITE_P(Table, WireTimeTest,
                                          WireCase{3125, 1, 43403},    // 230,400 baud: 43.40 us
                                          WireCase{3125, 100, 4340278},
                                          WireCase{75000, 1, 1041667},  // 9,600 baud
-                                         WireCase{64, 0, 0}));
+                                         WireCase{64, 0, 0},
+                                         // A billion bytes at 9,600 baud: the exact product
+                                         // of bytes, bits and nanoseconds needs 80 bits.
+                                         WireCase{75000, 1'000'000'000, 1'041'666'666'666'667}));
 
 }  // namespace
