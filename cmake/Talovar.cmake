@@ -23,6 +23,14 @@ set(TALOVAR_FIRMWARE_FLAGS
   -fno-exceptions -fno-rtti -fno-threadsafe-statics -faligned-new=8
   ${TALOVAR_FIRMWARE_BUILTIN_FLAGS})
 
+# The linker joins the image's objects in the format they were compiled for: GNU ld's default is
+# the host's 64-bit one.
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  set(TALOVAR_PRELINK_EMULATION elf_i386)
+else()
+  set(TALOVAR_PRELINK_EMULATION default)
+endif()
+
 # The symbols that stay global in the firmware image.
 set(TALOVAR_FIRMWARE_EXPORTS ${CMAKE_CURRENT_LIST_DIR}/firmware-exports.txt)
 
@@ -210,7 +218,8 @@ function(_talovar_prelink target file exports modules)
   set(image ${CMAKE_BINARY_DIR}/firmware/${file}.o)
   add_custom_command(
     OUTPUT ${image}
-    COMMAND ${CMAKE_SOURCE_DIR}/cmake/prelink-firmware.sh ${CMAKE_LINKER} ${CMAKE_OBJCOPY} ${CMAKE_NM}
+    COMMAND ${CMAKE_SOURCE_DIR}/cmake/prelink-firmware.sh ${CMAKE_LINKER} ${TALOVAR_PRELINK_EMULATION}
+            ${CMAKE_OBJCOPY} ${CMAKE_NM}
             ${exports} ${image} ${objects}
     DEPENDS ${modules} ${objects} ${CMAKE_SOURCE_DIR}/cmake/prelink-firmware.sh ${exports}
     COMMAND_EXPAND_LISTS

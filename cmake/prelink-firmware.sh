@@ -8,13 +8,18 @@
 # object can never bind to a firmware copy that allocates from the firmware heap, nor the
 # reverse. Finally only the symbols of the allow-list (cmake/firmware-exports.txt) stay global:
 # the rest, our internals and third-party code alike, is made local to the image.
+#
+# Usage: prelink-firmware.sh LD EMULATION OBJCOPY NM EXPORTS OUT OBJECT...
+# EMULATION is the linker's output format (elf_i386 for a 32-bit build), or "default".
 set -euo pipefail
-ld=$1 objcopy=$2 nm=$3 exports=$4 out=$5
-shift 5
+ld=$1 emulation=$2 objcopy=$3 nm=$4 exports=$5 out=$6
+shift 6
 
 mkdir -p "$(dirname "$out")"
 raw="$out.raw.o"
-"$ld" -r -o "$raw" "$@"
+ld_flags=()
+[ "$emulation" = default ] || ld_flags=(-m "$emulation")
+"$ld" "${ld_flags[@]}" -r -o "$raw" "$@"
 
 renames="$out.renames"
 localize="$out.localize"
