@@ -34,6 +34,9 @@ ChannelCallback callbacks[kChannelCount];
 // Primary and alternate structures of the 32 channels, where the engine wants them.
 alignas(udma::kControlTableAlignment) uint32_t
     control_table[udma::kControlTableBytes / sizeof(uint32_t)];
+// The engine's layout: 16 bytes a structure, a primary and an alternate one per channel.
+static_assert(kWordsPerStructure * sizeof(uint32_t) == 16);
+static_assert(sizeof(control_table) == 2 * kChannelCount * 16 && sizeof(control_table) == 1024);
 
 uint32_t read(uint32_t offset) { return sim_bus_read32(udma::kBase + offset); }
 void write(uint32_t offset, uint32_t value) { sim_bus_write32(udma::kBase + offset, value); }

@@ -2,6 +2,7 @@
 #include "quor_hal/quor_hal_serial_control.h"
 
 #include "quor/core/quor_check.h"
+#include "quor/core/quor_chip_size.h"
 #include "quor/core/quor_event_flag.h"
 #include "quor/core/quor_log.h"
 #include "quor/core/quor_message_queue.h"
@@ -30,7 +31,9 @@ struct QuorHalSerialControlMessage {
   void* input;
   void* output;
 };
-// A type and three pointers: 16 bytes on the chip (twice that with a 64-bit host's pointers).
+// A type and three pointers: the queue's 16-byte messages on the chip (twice that with a 64-bit
+// host's pointers).
+QUOR_CHIP_SIZE(QuorHalSerialControlMessage, 16);
 static_assert(sizeof(QuorHalSerialControlMessage) == 4 * sizeof(void*));
 
 struct QuorHalSerialControlMessageInputLogging {
