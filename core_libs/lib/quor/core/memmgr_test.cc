@@ -243,7 +243,8 @@ TEST_F(HeapDeathTest, SanitizerCatchesAccessOutsideLiveBlocks) {
 TEST(HeapDeviceTest, ListsEveryFreeBlockOnTheThreadsOutput) {
   std::vector<memmgr::FreeBlock> expected;
   quor_test::Boot([&] {
-    void* hole = memmgr_malloc(40);
+    // A 16-byte hole, smaller than the listing's snapshot of two blocks with any pointer size.
+    void* hole = memmgr_malloc(8);
     void* guard = memmgr_malloc(8);
     memmgr_free(hole);
     expected = free_blocks();
@@ -256,6 +257,7 @@ TEST(HeapDeviceTest, ListsEveryFreeBlockOnTheThreadsOutput) {
   // The listing takes its snapshot array from the heap first; the hole is too small for it, so it
   // comes off the front of the last block.
   const size_t snapshot = block_size((expected.size() + 1) * sizeof(memmgr::FreeBlock));
+  ASSERT_GT(snapshot, expected.front().size);
   expected.back().address = static_cast<const uint8_t*>(expected.back().address) + snapshot;
   expected.back().size -= snapshot;
 
@@ -264,7 +266,7 @@ TEST(HeapDeviceTest, ListsEveryFreeBlockOnTheThreadsOutput) {
   for (std::string line; std::getline(log, line);) lines.push_back(line);
   ASSERT_EQ(lines.size(), expected.size()) << talovar_test::Log();
   ASSERT_GE(expected.size(), 2u);
-  EXPECT_EQ(expected.front().size, 48u);
+  EXPECT_EQ(expected.front().size, 16u);
   for (size_t i = 0; i < lines.size(); ++i) {
     // The formatter prints a pointer as 8 hexadecimal digits, the device's address width.
     char line[64];
