@@ -1,5 +1,6 @@
 #include "firmware_mbedtls_check.h"
 
+#include <mbedtls/sha256.h>
 #include <psa/crypto.h>
 
 #include "quor/core/quor_memmgr.h"
@@ -34,4 +35,8 @@ extern "C" void firmware_mbedtls_check_run(const uint8_t* message, size_t length
                                           result->signature_length);
   result->destroy_status = psa_destroy_key(key);
   result->heap_free_after_key = memmgr_get_free_heap();
+}
+
+extern "C" const void* firmware_mbedtls_check_sha256_address(void) {
+  return reinterpret_cast<const void*>(&mbedtls_sha256_ret);
 }

@@ -33,6 +33,9 @@ typedef struct {
 // the message's hash, verifies the signature and destroys the key. Call on a firmware thread.
 void firmware_mbedtls_check_run(const uint8_t* message, size_t length, FirmwareMbedtlsCheck* result);
 
+// Where the image's own copy of mbedtls_sha256_ret is. Any context.
+const void* firmware_mbedtls_check_sha256_address(void);
+
 #ifdef __cplusplus
 }
 #endif

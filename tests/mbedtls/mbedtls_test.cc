@@ -93,10 +93,14 @@ TEST(MbedtlsInAndOutOfTheImage, FirmwareSignsOnItsOwnHeapAndTheSystemLibraryVeri
 TEST(MbedtlsInAndOutOfTheImage, HostCodeBindsToTheSystemLibrary) {
   // Were the image's copy global, the host's calls could land in it (and allocate from the
   // firmware heap); they must reach the shared system library.
+  EXPECT_NE(reinterpret_cast<const void*>(&mbedtls_sha256_ret),
+            firmware_mbedtls_check_sha256_address());
+#ifndef TALOVAR_HOST_MBEDTLS_STATIC
   Dl_info info{};
   ASSERT_NE(dladdr(reinterpret_cast<void*>(&mbedtls_sha256_ret), &info), 0);
   ASSERT_NE(info.dli_fname, nullptr);
   EXPECT_NE(std::string(info.dli_fname).find("libmbedcrypto"), std::string::npos) << info.dli_fname;
+#endif
   EXPECT_EQ(MBEDTLS_VERSION_MAJOR, 2);
 }
 
