@@ -1,10 +1,11 @@
 // The Wi-Fi service's figures, with the whole firmware joined to the default world's "Workshop":
-// the host's Ethernet throughput to the air over channel WifiData, and the firmware heap in use
-// once connected. One machine per process (scripts/bench runs each benchmark on its own).
+// the host's Ethernet throughput to the air over channel WifiData, the firmware heap in use once
+// connected, and the round trip of a ping from the LAN to the device's own IPv6 stack. One machine per process (scripts/bench runs each benchmark on its own).
 #include <benchmark/benchmark.h>
 
 #include <wire/wifi.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "quor/core/quor_kernel.h"
 #include "quor/core/quor_memmgr.h"
 #include "sim/host_peer.h"
+#include "sim/lan.h"
 #include "sim/machine.h"
 #include "sim/nwp.h"
 
@@ -128,6 +130,62 @@ void heap_used_connected(benchmark::State& state) {
 }
 
 BENCHMARK(heap_used_connected)->Iterations(1)->Unit(benchmark::kSecond);
+
+// Echo requests from the router behind Workshop to the device's link-local address, one at a
+// time: the virtual time from the router sending each request to the reply reaching it. The
+// request and the reply cross the air, the network processor, the driver and lwIP; the first
+// ping, which learns the device's MAC with a neighbour solicitation, is not counted.
+void lan_ping_rtt_us(benchmark::State& state) {
+  sim::Machine& machine = Boot<BootStage::Firmware>({});
+  sim::HostPeer peer;
+  if (!boot_connected(machine, peer)) {
+    state.SkipWithError("could not join Workshop");
+    return;
+  }
+  constexpr int kPings = 20;
+  constexpr uint16_t kIdentifier = 0x917;
+  constexpr size_t kPayload = 56;  // Linux ping's default
+  const sim::lan::Mac workshop{0xA0, 0xB1, 0xC2, 0x00, 0x00, 0x01};
+  const sim::lan::Mac device{0x02, 0x17, 0x00, 0x00, 0x00, 0x01};
+  const sim::lan::Ipv6 device_link_local = sim::lan::link_local_of(device);
+  static uint64_t sent_at = 0, replied_at = 0;
+  static uint16_t replied_sequence = 0;
+  sim::lan::router(workshop).on_echo_reply([](const sim::lan::Ipv6&, uint16_t identifier, uint16_t sequence) {
+    if (identifier != kIdentifier) return;
+    replied_sequence = sequence;
+    replied_at = sim::Machine::instance().now_ns();
+  });
+  // One ping; its round trip in nanoseconds, 0 when no reply came within a second.
+  auto ping = [&](uint16_t sequence) -> uint64_t {
+    machine.schedule(machine.now_ns(), [=] {
+      sent_at = sim::Machine::instance().now_ns();
+      sim::lan::router_send(workshop, sim::lan::router(workshop).ping6(device_link_local, kIdentifier, sequence, kPayload));
+    });
+    for (int i = 0; i < 1000 && replied_sequence != sequence; ++i) machine.run_for(sim::kMs);
+    return replied_sequence == sequence ? replied_at - sent_at : 0;
+  };
+  if (ping(1) == 0) {
+    state.SkipWithError("the device did not answer the first ping");
+    return;
+  }
+  uint64_t total = 0, worst = 0;
+  for (auto _ : state) {
+    for (uint16_t sequence = 2; sequence < 2 + kPings; ++sequence) {
+      const uint64_t rtt = ping(sequence);
+      if (rtt == 0) {
+        state.SkipWithError("a ping went unanswered");
+        return;
+      }
+      total += rtt;
+      worst = std::max(worst, rtt);
+      machine.run_for(100 * sim::kMs);
+    }
+  }
+  state.counters["lan_ping_rtt_us"] = static_cast<double>(total) / kPings / sim::kUs;
+  state.counters["lan_ping_rtt_max_us"] = static_cast<double>(worst) / sim::kUs;
+}
+
+BENCHMARK(lan_ping_rtt_us)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 
