@@ -169,6 +169,34 @@ TEST_F(HostToolTest, LightsCommandReachesTheLed) {
   EXPECT_EQ(sim_.wait_for_exit(), 0);
 }
 
+TEST_F(HostToolTest, WifiScanListsTheDefaultWorldForScripts) {
+  const std::string endpoint = start_simulator();
+  ASSERT_FALSE(endpoint.empty());
+  Process host = start(TALOVAR_HOST_PATH, {"wifi", "scan", "--json", "--connect", endpoint},
+                       STDOUT_FILENO);
+  const std::string printed = host.read_all();
+  EXPECT_EQ(host.wait_for_exit(), 0);
+  EXPECT_EQ(printed,
+            R"({"access_points":[{"rssi":-48,"security":"wpa2","ssid":"Workshop"},)"
+            R"({"rssi":-61,"security":"open","ssid":"Talovar Guest"},)"
+            R"({"rssi":-74,"security":"wpa3","ssid":"Attic"}],"status":"ok"})"
+            "\n");
+  EXPECT_EQ(sim_.wait_for_exit(), 0);
+}
+
+TEST_F(HostToolTest, WifiConnectWithAWrongPassphraseFailsWithTheDevicesReason) {
+  const std::string endpoint = start_simulator();
+  ASSERT_FALSE(endpoint.empty());
+  Process host = start(TALOVAR_HOST_PATH,
+                       {"wifi", "connect", "Workshop", "--passphrase", "wrong horse", "--connect",
+                        endpoint},
+                       STDERR_FILENO);
+  const std::string said = host.read_all();
+  EXPECT_EQ(host.wait_for_exit(), 1);
+  EXPECT_NE(said.find("wifi connect failed: authentication failed"), std::string::npos) << said;
+  EXPECT_EQ(sim_.wait_for_exit(), 0);
+}
+
 struct UsageCase {
   std::vector<std::string> args;
   const char* said;
@@ -179,6 +207,10 @@ TEST_F(HostToolTest, LightsRefusesWhatTheDeviceWouldNotTake) {
       {{"lights", "brightness", "101"}, "not in range"},
       {{"lights", "preset", "purple"}, "purple"},
       {{"lights", "preset", "static", "--color", "#12345"}, "not a colour"},
+      {{"wifi", "connect", std::string(33, 'x')}, "1 to 32 bytes"},
+      {{"wifi", "connect", "Attic", "--security", "enterprise"}, "enterprise"},
+      {{"wifi", "connect", "Attic", "--passphrase", std::string(64, 'p')}, "at most 63"},
+      {{"wifi", "roam"}, "subcommand is required"},
   };
   for (const UsageCase& c : cases) {
     Process host = start(TALOVAR_HOST_PATH, c.args, STDERR_FILENO);

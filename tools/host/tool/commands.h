@@ -6,6 +6,7 @@
 
 #include "connection.h"
 #include "host/status_lights_client.h"
+#include "host/wifi_client.h"
 
 namespace talovar::host_tool {
 
@@ -38,6 +39,21 @@ struct NetOptions {
 
 // Bridges channel WifiData to a TAP device until a terminating signal or the end of the link.
 int run_net(const ConnectOptions& options, const NetOptions& net);
+
+// One request of `wifi`, and how to print its outcome.
+enum class WifiAction { Scan, Connect, Disconnect, Status, Mac };
+struct WifiCommand {
+  WifiAction action = WifiAction::Status;
+  std::string action_name;  // as typed: "scan", "connect", ...
+  std::string ssid;         // Connect
+  std::string passphrase;   // Connect
+  WifiSecurityMode security = WifiSecurityModeOpen;  // Connect
+  bool json = false;
+  double timeout_s = 0;  // 0: the request's own (30 s, a connect 400 s)
+};
+
+// Runs one Wi-Fi request and prints the outcome: a table for people, or one JSON object.
+int run_wifi(const ConnectOptions& options, const WifiCommand& request);
 
 // The board panel: a full-screen view of the simulated board through its control socket.
 int run_board(const std::string& control);

@@ -1,5 +1,6 @@
 // talovar-host: the device's shell for people and scripts, over the intercom.
 #include <CLI/CLI.hpp>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -76,6 +77,41 @@ int main(int argc, char** argv) {
                   "The device's Wi-Fi MAC address for the TAP device (default: asked of the device)");
   add_connect_options(*net, net_options);
 
+  ConnectOptions wifi_options;
+  WifiCommand wifi_request;
+  std::string security_name;
+  CLI::App* wifi = app.add_subcommand(
+      "wifi", "The device's Wi-Fi client: scan, connect, disconnect, status, mac.");
+  wifi->require_subcommand(1);
+  add_connect_options(*wifi, wifi_options);
+  const auto add_output_options = [&wifi_request](CLI::App& command) {
+    // The connection options may follow the request.
+    command.fallthrough();
+    command.add_flag("--json", wifi_request.json, "One JSON object, for scripts");
+    command.add_option("--timeout", wifi_request.timeout_s,
+                       "Seconds to wait for the answer (default 30, connect 400)")
+        ->check(CLI::PositiveNumber);
+  };
+  CLI::App* wifi_scan = wifi->add_subcommand("scan", "Lists the access points in reach.");
+  add_output_options(*wifi_scan);
+  CLI::App* wifi_connect = wifi->add_subcommand("connect", "Joins an access point.");
+  add_output_options(*wifi_connect);
+  wifi_connect->add_option("SSID", wifi_request.ssid, "The network's name")->required();
+  wifi_connect->add_option("--passphrase", wifi_request.passphrase, "The network's passphrase");
+  wifi_connect
+      ->add_option("--security", security_name,
+                   "open, wpa, wpa2, wep, wpa-wpa2, wpa3 or wpa3-transition (default: wpa2 with "
+                   "a passphrase, open without)")
+      ->check(CLI::IsMember({"open", "wpa", "wpa2", "wep", "wpa-wpa2", "wpa3", "wpa3-transition"}));
+  CLI::App* wifi_disconnect = wifi->add_subcommand("disconnect", "Leaves the access point.");
+  add_output_options(*wifi_disconnect);
+  CLI::App* wifi_status = wifi->add_subcommand(
+      "status", "The link as the device last reported it: state, and while connected the BSSID, "
+                "channel and signal.");
+  add_output_options(*wifi_status);
+  CLI::App* wifi_mac = wifi->add_subcommand("mac", "The device's Wi-Fi MAC address.");
+  add_output_options(*wifi_mac);
+
   const char* tmpdir = std::getenv("TMPDIR");
   std::string control = std::string("unix:") + (tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp") +
                         "/talovar-917-control.sock";
@@ -103,5 +139,31 @@ int main(int argc, char** argv) {
   if (input->parsed()) return run_input(input_options, json);
   if (board->parsed()) return run_board(control);
   if (net->parsed()) return run_net(net_options, net_request);
+  if (wifi->parsed()) {
+    const struct {
+      CLI::App* command;
+      WifiAction action;
+    } actions[] = {{wifi_scan, WifiAction::Scan},
+                   {wifi_connect, WifiAction::Connect},
+                   {wifi_disconnect, WifiAction::Disconnect},
+                   {wifi_status, WifiAction::Status},
+                   {wifi_mac, WifiAction::Mac}};
+    for (const auto& a : actions) {
+      if (!a.command->parsed()) continue;
+      wifi_request.action = a.action;
+      wifi_request.action_name = a.command->get_name();
+    }
+    if (wifi_request.action == WifiAction::Connect) {
+      if (security_name.empty()) security_name = wifi_request.passphrase.empty() ? "open" : "wpa2";
+      wifi_request.security = *talovar::host::wifi_security_mode_named(security_name);
+      const auto message = talovar::host::wifi_connect_message(
+          wifi_request.ssid, wifi_request.passphrase, wifi_request.security);
+      if (!message) {
+        std::fprintf(stderr, "talovar-host: %s\n", message.error().c_str());
+        return kExitUsage;
+      }
+    }
+    return run_wifi(wifi_options, wifi_request);
+  }
   return run_one_command(run_options, command, timeout_s);
 }
