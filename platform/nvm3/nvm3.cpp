@@ -209,6 +209,29 @@ Ecode_t nvm3_eraseAll(nvm3_Handle_t* h) {
   return ECODE_NVM3_OK;
 }
 
+size_t nvm3_enumObjects(nvm3_Handle_t* h, nvm3_ObjectKey_t* keyListPtr, size_t keyListSize, nvm3_ObjectKey_t keyMin,
+                        nvm3_ObjectKey_t keyMax) {
+  Locked lock;
+  if (ready(h) != ECODE_NVM3_OK || (keyListPtr == nullptr && keyListSize > 0)) return 0;
+  nvm3::Store& s = nvm3::store();
+  if (s.empty) return 0;
+  // The log holds every live object; a copy counts where it is the newest one of its key, so
+  // each key is counted once, whether or not the cache holds it.
+  size_t found = 0;
+  uint64_t pos = s.tail_start;
+  nvm3::Found f;
+  while (nvm3::next_object(pos, s.head_pos, f, false)) {
+    pos = f.pos + nvm3::extent(f.header.size);
+    const uint32_t key = f.header.key;
+    if (!f.committed || f.header.kind == static_cast<uint8_t>(nvm3::Kind::Deleted) || key < keyMin || key > keyMax) continue;
+    nvm3::CacheEntry e;
+    if (!nvm3::lookup(key, e) || e.pos != f.pos) continue;
+    if (found < keyListSize) keyListPtr[found] = key;
+    ++found;
+  }
+  return found;
+}
+
 Ecode_t nvm3_getDiagnostics(nvm3_Handle_t* h, nvm3_Diagnostics_t* out) {
   Locked lock;
   if (h != nvm3_defaultHandle || out == nullptr) return ECODE_NVM3_ERR_PARAMETER;

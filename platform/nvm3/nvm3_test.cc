@@ -170,6 +170,42 @@ TEST_F(Nvm3Test, MoreObjectsThanTheCacheHoldsStayReachable) {
   expect_all();
   reopen();
   expect_all();
+  // Every live key listed once, however many copies the log holds and whether cached or not.
+  std::vector<nvm3_ObjectKey_t> keys(kObjects + 1);
+  ASSERT_EQ(nvm3_enumObjects(h, keys.data(), keys.size(), 0, NVM3_KEY_MAX), kObjects - (kObjects + 2) / 3);
+  keys.resize(kObjects - (kObjects + 2) / 3);
+  std::sort(keys.begin(), keys.end());
+  EXPECT_EQ(std::adjacent_find(keys.begin(), keys.end()), keys.end());
+  for (nvm3_ObjectKey_t key : keys) EXPECT_NE((key - 0x87000) % 3, 0u) << key;
+}
+
+TEST_F(Nvm3Test, EnumerationListsLiveKeysInTheRangeUpToTheListsSize) {
+  for (uint32_t key : {5u, 9u, 12u, 40u}) ASSERT_EQ(write(key, pattern(8, key)), ECODE_NVM3_OK);
+  ASSERT_EQ(nvm3_writeCounter(h, 7, 1), ECODE_NVM3_OK);
+  ASSERT_EQ(write(9, pattern(20, 1)), ECODE_NVM3_OK);
+  ASSERT_EQ(nvm3_deleteObject(h, 12), ECODE_NVM3_OK);
+  struct Case {
+    uint32_t min, max;
+    size_t room;
+    size_t count;
+    std::vector<nvm3_ObjectKey_t> listed;  // sorted
+  };
+  for (const Case& c : std::vector<Case>{
+           {0, NVM3_KEY_MAX, 8, 4, {5, 7, 9, 40}},
+           {6, 39, 8, 2, {7, 9}},
+           {12, 12, 8, 0, {}},
+           {0, NVM3_KEY_MAX, 0, 4, {}},
+           {0, NVM3_KEY_MAX, 2, 4, {}},  // only two of them, whichever
+       }) {
+    std::vector<nvm3_ObjectKey_t> keys(c.room + 1, 0xABCDEu);
+    EXPECT_EQ(nvm3_enumObjects(h, c.room ? keys.data() : nullptr, c.room, c.min, c.max), c.count);
+    EXPECT_EQ(keys[c.room], 0xABCDEu) << "written past the list";
+    if (c.room >= c.count) {
+      keys.resize(c.count);
+      std::sort(keys.begin(), keys.end());
+      EXPECT_EQ(keys, c.listed) << c.min << ".." << c.max;
+    }
+  }
 }
 
 TEST_F(Nvm3Test, EraseAllLeavesAnEmptyStoreThatStaysEmpty) {

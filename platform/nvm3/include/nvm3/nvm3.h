@@ -87,6 +87,12 @@ Ecode_t nvm3_deleteObject(nvm3_Handle_t* h, nvm3_ObjectKey_t key);
 // Erases the whole area, leaving an empty store.
 Ecode_t nvm3_eraseAll(nvm3_Handle_t* h);
 
+// Keys of the objects (of either kind) in [keyMin, keyMax], in no particular order: stores up
+// to `keyListSize` of them and returns how many there are (with a null list and size 0, only
+// counts). 0 when the store is not open or cannot be read.
+size_t nvm3_enumObjects(nvm3_Handle_t* h, nvm3_ObjectKey_t* keyListPtr, size_t keyListSize, nvm3_ObjectKey_t keyMin,
+                        nvm3_ObjectKey_t keyMax);
+
 // What the store has found wrong in flash since it was opened.
 typedef struct {
   uint32_t corruptObjects;  // committed copies that failed a checksum (worn cells)
