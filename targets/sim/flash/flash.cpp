@@ -192,6 +192,8 @@ bool Flash::poke(uint32_t address, const void* data, size_t size) {
   return true;
 }
 
+bool Flash::contains(uint32_t address, size_t size) const { return find(address, size) != nullptr; }
+
 bool Flash::peek(uint32_t address, void* data, size_t size) const {
   const Area* a = find(address, size);
   if (a == nullptr) return false;

@@ -2,35 +2,44 @@
 
 namespace sim::nwp {
 
-CommonFlash::CommonFlash(uint32_t size) : flash_({flash::Region{"nwp-common", 0, size}}), size_(size) {}
+CommonFlash::CommonFlash(uint32_t size, flash::Flash* chip)
+    : flash_({flash::Region{"nwp-common", 0, size}}), chip_(chip), size_(size) {}
 
 bool CommonFlash::persist_in(const std::string& dir, std::string& error) { return flash_.persist_in(dir, error); }
+
+flash::Flash* CommonFlash::part_for(uint32_t address, uint32_t length) {
+  if (flash_.contains(address, length)) return &flash_;
+  if (chip_ != nullptr && chip_->contains(address, length)) return chip_;
+  return nullptr;
+}
 
 bool CommonFlash::read(uint32_t address, uint32_t length, uint8_t* out) {
   busy_ns_ = 0;
   if (length == 0) return address <= size_;
-  const bool ok = flash_.read(address, out, length) == flash::Status::Ok;
-  busy_ns_ = flash_.last_busy_ns();
+  flash::Flash* part = part_for(address, length);
+  const bool ok = part != nullptr && part->read(address, out, length) == flash::Status::Ok;
+  if (part != nullptr) busy_ns_ = part->last_busy_ns();
   return ok;
 }
 
 bool CommonFlash::write(uint32_t address, const uint8_t* data, uint32_t length) {
   busy_ns_ = 0;
   if (length == 0) return address <= size_;
-  const bool ok = flash_.program(address, data, length) == flash::Status::Ok;
-  busy_ns_ = flash_.last_busy_ns();
+  flash::Flash* part = part_for(address, length);
+  const bool ok = part != nullptr && part->program(address, data, length) == flash::Status::Ok;
+  if (part != nullptr) busy_ns_ = part->last_busy_ns();
   return ok;
 }
 
 bool CommonFlash::erase(uint32_t address, uint32_t length) {
   busy_ns_ = 0;
-  if (address % flash::kSectorSize != 0 || length % flash::kSectorSize != 0 || address > size_ ||
-      length > size_ - address) {
-    return false;
-  }
+  if (address % flash::kSectorSize != 0 || length % flash::kSectorSize != 0) return false;
+  if (length == 0) return address <= size_;
+  flash::Flash* part = part_for(address, length);
+  if (part == nullptr) return false;
   for (uint32_t sector = address; sector < address + length; sector += flash::kSectorSize) {
-    if (flash_.erase_sector(sector) != flash::Status::Ok) return false;
-    busy_ns_ += flash_.last_busy_ns();
+    if (part->erase_sector(sector) != flash::Status::Ok) return false;
+    busy_ns_ += part->last_busy_ns();
   }
   return true;
 }

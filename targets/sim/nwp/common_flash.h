@@ -1,6 +1,7 @@
 // The network processor's common flash: one region of the chip-flash model (sim/flash.h: NOR
 // rules, timings, persistence), at common-flash addresses from 0, kept in the state directory
-// as flash-nwp-common.bin.
+// as flash-nwp-common.bin. On the chip the application core's flash is part of the same part,
+// so commands at its addresses (the NVM3 area at 0x083F5000) reach the chip flash given here.
 #pragma once
 
 #include <cstdint>
@@ -12,12 +13,14 @@ namespace sim::nwp {
 
 class CommonFlash {
  public:
-  explicit CommonFlash(uint32_t size);
+  // `chip`: the application core's flash, for addresses outside the region (null: none).
+  explicit CommonFlash(uint32_t size, flash::Flash* chip = nullptr);
   // Loads the region from `dir` (a missing or wrongly sized file is an erased region) and writes
   // every change back there. False, with the reason in `error`, when the file cannot be used.
   bool persist_in(const std::string& dir, std::string& error);
 
-  // False for a range outside the region (or, for erase, not on sector boundaries). Each sets
+  // False for a range outside the region and the chip flash's regions (or, for erase, not on
+  // sector boundaries). Each sets
   // how long the part was busy.
   bool read(uint32_t address, uint32_t length, uint8_t* out);
   bool write(uint32_t address, const uint8_t* data, uint32_t length);
@@ -28,7 +31,11 @@ class CommonFlash {
   bool peek(uint32_t address, uint32_t length, uint8_t* out) const;
 
  private:
+  // The part that holds the whole range, or null.
+  flash::Flash* part_for(uint32_t address, uint32_t length);
+
   flash::Flash flash_;
+  flash::Flash* chip_;
   uint32_t size_;
   uint64_t busy_ns_ = 0;
 };

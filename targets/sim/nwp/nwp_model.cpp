@@ -103,7 +103,7 @@ enum class Link { Idle, Joining, Associated, Rejoining };
 
 class Model final : public DeviceModel {
  public:
-  explicit Model(World world) : world_(std::move(world)), flash_(SIM_NWP_FLASH_SIZE) {}
+  explicit Model(World world) : world_(std::move(world)), flash_(SIM_NWP_FLASH_SIZE, &flash::chip()) {}
 
   const char* name() const override { return "nwp"; }
   uint64_t next_event() const override { return actions_.empty() ? kNever : actions_.begin()->first.first; }

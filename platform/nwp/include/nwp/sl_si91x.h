@@ -32,8 +32,9 @@ void* sl_si91x_host_get_buffer_data(sl_wifi_buffer_t* buffer, uint16_t offset, u
 //
 // The network processor's flash area that it lends the application core (NOR: erased bytes read
 // 0xFF, a write can only clear bits, an erase sets whole 4 KiB sectors back to 0xFF). Addresses
-// start at 0. A range outside the area, or an erase not on sector boundaries, fails with
-// SL_STATUS_NWP_FLASH_ERROR.
+// start at 0. The application core's own flash lies in the same part, and the same commands
+// reach it at its addresses (the NVM3 area at 0x083F5000). A range outside both, or an erase not
+// on sector boundaries, fails with SL_STATUS_NWP_FLASH_ERROR.
 
 #define SL_SI91X_COMMON_FLASH_WRITE 0u
 #define SL_SI91X_COMMON_FLASH_ERASE 1u

@@ -91,6 +91,8 @@ class Flash {
   // Raw access for tests and tools (no timing, no NOR rules).
   bool poke(uint32_t address, const void* data, size_t size);
   bool peek(uint32_t address, void* data, size_t size) const;
+  // Whether [address, address + size) lies inside one region.
+  bool contains(uint32_t address, size_t size) const;
 
   const Stats& stats() const { return stats_; }
   void reset_stats() { stats_ = {}; }
