@@ -12,6 +12,8 @@
 #include "intercom/intercom.h"
 #include "network/netstat_cli.h"
 #include "network/network.h"
+#include "nvm/nvm.h"
+#include "nvm/nvm_test_cli.h"
 #include "startup_dfu_hook/startup_dfu_hook.h"
 #include "status_lights/status_lights.h"
 #include "wifi/wifi.h"
@@ -34,12 +36,14 @@ constexpr std::initializer_list<VantorInternalOnStartHook> kOnSystemStart = {
     {cli_on_system_start, 512},
     {startup_dfu_hook_on_system_start, 1024},
     {network_on_system_start, 512},
+    {nvm_on_system_start, 2560},
 };
 
 // Rows: {command, "name", stack bytes, flags}.
 constexpr std::initializer_list<VantorInternalCommandApplication> kCliCommands = {
     {netstat_cli_command, "netstat", 2048, CliCommandFlagDefault},
     {cli_command_echo, "echo", 2048, CliCommandFlagDefault},
+    {nvm_test_cli_command, "nvm_test", 2048, CliCommandFlagDefault},
     {cli_command_log, "log", 2048, CliCommandFlagDefault},
     {cli_command_free, "free", 2048, CliCommandFlagDefault},
     {cli_command_uptime, "uptime", 2048, CliCommandFlagDefault},

@@ -57,7 +57,7 @@ TEST(CliOnSystemStartTest, TheTableHoldsTheGeneralCommandsWithTheirStacks) {
       EXPECT_EQ(VANTOR_CLI_COMMANDS[i].stack_size, 2048u);
       EXPECT_EQ(VANTOR_CLI_COMMANDS[i].flags, CliCommandFlagDefault);
     }
-    EXPECT_EQ(names, "netstat echo log free uptime free_blocks top crash ");
+    EXPECT_EQ(names, "netstat echo nvm_test log free uptime free_blocks top crash ");
     ASSERT_GE(VANTOR_ON_SYSTEM_START_COUNT, 1u);
     EXPECT_EQ(VANTOR_ON_SYSTEM_START[0].callback, &cli_on_system_start);
     EXPECT_EQ(VANTOR_ON_SYSTEM_START[0].stack_size, 512u);
