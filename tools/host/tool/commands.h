@@ -55,6 +55,10 @@ struct WifiCommand {
 // Runs one Wi-Fi request and prints the outcome: a table for people, or one JSON object.
 int run_wifi(const ConnectOptions& options, const WifiCommand& request);
 
+// The link daemon: holds the device's link and serves its channels on the Unix socket at
+// `socket_path` until a terminating signal (exit 0) or the end of the link (exit 1).
+int run_daemon(const ConnectOptions& options, const std::string& socket_path);
+
 // The board panel: a full-screen view of the simulated board through its control socket.
 int run_board(const std::string& control);
 

@@ -2,7 +2,9 @@
 
 #include <cstdio>
 
+#include "host/daemon_client.h"
 #include "host/link_config.h"
+#include "host/session.h"
 #include "tool/firmware_hash.h"
 
 namespace talovar::host_tool {
@@ -14,7 +16,12 @@ void add_connect_options(CLI::App& command, ConnectOptions& options) {
   command.add_option("--baud", options.baud, "Baud rate of --port (default 11250000)")
       ->needs(port)
       ->check(CLI::PositiveNumber);
+  auto* daemon = command.add_option(
+      "--daemon", options.daemon,
+      "The link daemon's socket (default: " + host::default_daemon_socket_path() +
+          ", used when a daemon answers there)");
   connect->excludes(port);
+  daemon->excludes(connect)->excludes(port);
   command.add_option("--control-string", options.control_string,
                      "Handshake text: the device firmware's git hash (default: this build's)");
   command.add_option("--link-timeout", options.link_timeout_s,
@@ -32,21 +39,18 @@ std::chrono::milliseconds link_timeout(const ConnectOptions& options) {
 
 std::string endpoint_text(const ConnectOptions& options) {
   if (!options.connect.empty()) return options.connect;
+  if (options.port.empty()) return host::default_intercom_endpoint();
   std::string text = "serial:" + options.port;
   if (options.baud != 0) text += "@" + std::to_string(options.baud);
   return text;
 }
 
+// How long a daemon has to answer before a command goes directly instead.
+constexpr std::chrono::milliseconds kDaemonAnswer{1000};
+
 }  // namespace
 
-namespace {
-
-// A session on the device, not connected yet; on failure says why and returns null.
-std::unique_ptr<host::Session> open(const ConnectOptions& options) {
-  if (options.connect.empty() && options.port.empty()) {
-    std::fprintf(stderr, "talovar-host: say where the device is: --connect or --port\n");
-    return nullptr;
-  }
+std::unique_ptr<host::HostConnection> open_direct(const ConnectOptions& options) {
   host::LinkConfig config;
   config.control_string =
       options.control_string.empty() ? std::string(kFirmwareGitHash) : options.control_string;
@@ -59,9 +63,33 @@ std::unique_ptr<host::Session> open(const ConnectOptions& options) {
   return std::move(*opened);
 }
 
-// Brings the link up and waits for the device to announce `id`; on failure says why.
-bool connect_and_wait(const ConnectOptions& options, host::Session& session, IntercomChannelId id,
-                      const char* what) {
+namespace {
+
+// The device through the daemon or directly (see connection.h), not connected yet; on failure
+// says why and returns null.
+std::unique_ptr<host::HostConnection> open(const ConnectOptions& options) {
+  if (!options.connect.empty() || !options.port.empty()) return open_direct(options);
+  const bool explicit_daemon = !options.daemon.empty();
+  auto daemon = host::connect_daemon(
+      explicit_daemon ? options.daemon : host::default_daemon_socket_path(), kDaemonAnswer);
+  if (daemon) return std::move(*daemon);
+  if (explicit_daemon) {
+    std::fprintf(stderr, "talovar-host: %s\n", daemon.error().c_str());
+    return nullptr;
+  }
+  return open_direct(options);
+}
+
+// Takes the channel, brings the link up and waits for the device to announce `id`; on failure
+// says why.
+bool connect_and_wait(const ConnectOptions& options, host::HostConnection& session,
+                      IntercomChannelId id, const char* what,
+                      host::HostConnection::ReceiveCallback on_receive) {
+  const std::string refused = session.open_channel(id, std::move(on_receive));
+  if (!refused.empty()) {
+    std::fprintf(stderr, "talovar-host: %s\n", refused.c_str());
+    return false;
+  }
   const host::LinkStatus status = session.connect();
   if (!status.ok()) {
     std::fprintf(stderr, "talovar-host: link failed: %s\n", status.describe().c_str());
@@ -83,27 +111,27 @@ ShellConnection connect_shell(const ConnectOptions& options, host::CliClient::Ou
   ShellConnection connection;
   connection.session = open(options);
   if (!connection.session) return {};
-  host::Session* session = connection.session.get();
+  host::HostConnection* session = connection.session.get();
   connection.client = std::make_unique<host::CliClient>([session](std::span<const std::uint8_t> m) {
     return session->send(IntercomChannelIdCli, m, kSendTimeout) == m.size();
   });
   host::CliClient* client = connection.client.get();
   client->set_output_handler(std::move(output));
   client->set_end_handler(std::move(end));
-  session->open_channel(IntercomChannelIdCli,
-                        [client](std::span<const std::uint8_t> m) { client->receive(m); });
-  if (!connect_and_wait(options, *session, IntercomChannelIdCli, "shell")) return {};
+  if (!connect_and_wait(options, *session, IntercomChannelIdCli, "shell",
+                        [client](std::span<const std::uint8_t> m) { client->receive(m); })) {
+    return {};
+  }
   return connection;
 }
 
-std::unique_ptr<host::Session> connect_channel(const ConnectOptions& options, IntercomChannelId id,
-                                               const char* what,
-                                               host::Session::ReceiveCallback on_receive) {
-  std::unique_ptr<host::Session> session = open(options);
+std::unique_ptr<host::HostConnection> connect_channel(const ConnectOptions& options,
+                                                      IntercomChannelId id, const char* what,
+                                                      host::HostConnection::ReceiveCallback on_receive) {
+  std::unique_ptr<host::HostConnection> session = open(options);
   if (!session) return nullptr;
   if (!on_receive) on_receive = [](std::span<const std::uint8_t>) {};
-  session->open_channel(id, std::move(on_receive));
-  if (!connect_and_wait(options, *session, id, what)) return nullptr;
+  if (!connect_and_wait(options, *session, id, what, std::move(on_receive))) return nullptr;
   return session;
 }
 

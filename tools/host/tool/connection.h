@@ -1,5 +1,8 @@
-// Reaching the device's shell: where the device is (options shared by every command), and a
-// connected session with a CliClient on channel Cli.
+// Reaching the device: where it is (options shared by every command), through the link daemon
+// or directly, and a connection with a CliClient on channel Cli.
+//
+// The way is chosen per command: an explicit --connect or --port goes directly; else --daemon, or
+// the daemon at the default socket when one answers there; else directly to the default endpoint.
 #pragma once
 
 #include <CLI/CLI.hpp>
@@ -9,7 +12,7 @@
 #include <string>
 
 #include "host/cli_client.h"
-#include "host/session.h"
+#include "host/host_connection.h"
 
 namespace talovar::host_tool {
 
@@ -17,11 +20,12 @@ struct ConnectOptions {
   std::string connect;  // tcp:HOST:PORT or unix:PATH
   std::string port;     // a serial port
   std::uint32_t baud = 0;  // 0: the intercom's own rate
+  std::string daemon;       // the link daemon's socket; empty: the default, if one answers
   std::string control_string;
   double link_timeout_s = 10;  // for the link and for the device to open the channel
 };
 
-// Adds --connect, --port, --baud, --control-string and --link-timeout to a command.
+// Adds --connect, --port, --baud, --daemon, --control-string and --link-timeout to a command.
 void add_connect_options(CLI::App& command, ConnectOptions& options);
 
 // Exit statuses of every command.
@@ -35,7 +39,7 @@ inline constexpr int kExitUsage = 2;
 struct ShellConnection {
   // Declared first, destroyed last: the session's threads call into the client until it closes.
   std::unique_ptr<host::CliClient> client;
-  std::unique_ptr<host::Session> session;
+  std::unique_ptr<host::HostConnection> session;
 
   explicit operator bool() const { return session != nullptr; }
 };
@@ -46,9 +50,13 @@ ShellConnection connect_shell(const ConnectOptions& options, host::CliClient::Ou
 // A session whose link is up and on which the device has announced channel `id` (`what` names
 // it in messages); `on_receive` (may be null) gets what the device sends there, on the
 // session's delivery thread. On failure, says why on standard error and returns null.
-std::unique_ptr<host::Session> connect_channel(const ConnectOptions& options, IntercomChannelId id,
-                                               const char* what,
-                                               host::Session::ReceiveCallback on_receive = {});
+std::unique_ptr<host::HostConnection> connect_channel(
+    const ConnectOptions& options, IntercomChannelId id, const char* what,
+    host::HostConnection::ReceiveCallback on_receive = {});
+
+// A session of this program's own on the device (--connect, --port, or the default endpoint),
+// not connected yet; the daemon uses it. On failure, says why and returns null.
+std::unique_ptr<host::HostConnection> open_direct(const ConnectOptions& options);
 
 // How long a message to the device may wait for the link.
 inline constexpr std::chrono::milliseconds kSendTimeout{2000};

@@ -24,7 +24,7 @@ int run_input(const ConnectOptions& options, bool json) {
     std::printf("%s\n", line.c_str());
     std::fflush(stdout);
   });
-  std::unique_ptr<host::Session> session = connect_channel(
+  std::unique_ptr<host::HostConnection> session = connect_channel(
       options, IntercomChannelIdInput, "input",
       [&input](std::span<const std::uint8_t> bytes) { input.receive(bytes); });
   if (!session) return kExitFailed;

@@ -16,7 +16,7 @@ constexpr std::chrono::milliseconds kLinger{200};
 }  // namespace
 
 int run_lights(const ConnectOptions& options, const LightsRequest& request) {
-  std::unique_ptr<host::Session> session =
+  std::unique_ptr<host::HostConnection> session =
       connect_channel(options, IntercomChannelIdStatusLights, "status-light");
   if (!session) return kExitFailed;
   host::StatusLightsClient lights([&session](std::span<const std::uint8_t> m) {

@@ -6,6 +6,7 @@
 
 #include "commands.h"
 #include "connection.h"
+#include "host/daemon_protocol.h"
 
 int main(int argc, char** argv) {
   using namespace talovar::host_tool;
@@ -112,6 +113,15 @@ int main(int argc, char** argv) {
   CLI::App* wifi_mac = wifi->add_subcommand("mac", "The device's Wi-Fi MAC address.");
   add_output_options(*wifi_mac);
 
+  ConnectOptions daemon_options;
+  std::string daemon_socket = talovar::host::default_daemon_socket_path();
+  CLI::App* daemon = app.add_subcommand(
+      "daemon", "Holds the device's intercom link and serves its channels to other talovar-host "
+                "commands over a Unix socket, so that several run side by side; runs until "
+                "Ctrl-C or the end of the link.");
+  daemon->add_option("--socket", daemon_socket, "Where to listen")->capture_default_str();
+  add_connect_options(*daemon, daemon_options);
+
   const char* tmpdir = std::getenv("TMPDIR");
   std::string control = std::string("unix:") + (tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp") +
                         "/talovar-917-control.sock";
@@ -139,6 +149,13 @@ int main(int argc, char** argv) {
   if (input->parsed()) return run_input(input_options, json);
   if (board->parsed()) return run_board(control);
   if (net->parsed()) return run_net(net_options, net_request);
+  if (daemon->parsed()) {
+    if (!daemon_options.daemon.empty()) {
+      std::fprintf(stderr, "talovar-host: the daemon holds the link itself: --daemon is for commands\n");
+      return kExitUsage;
+    }
+    return run_daemon(daemon_options, daemon_socket);
+  }
   if (wifi->parsed()) {
     const struct {
       CLI::App* command;

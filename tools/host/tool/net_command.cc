@@ -51,7 +51,7 @@ std::string mac_text(const Mac& mac) {
 }
 
 // The device's Wi-Fi MAC address, from its Init answer on channel WifiControl.
-std::optional<Mac> ask_device_mac(host::Session& session, std::chrono::milliseconds timeout) {
+std::optional<Mac> ask_device_mac(host::HostConnection& session, std::chrono::milliseconds timeout) {
   // Shared with the callback, which stays installed (and may run) after this returns.
   struct Answer {
     std::mutex mutex;
@@ -60,7 +60,7 @@ std::optional<Mac> ask_device_mac(host::Session& session, std::chrono::milliseco
     bool failed = false;
   };
   auto answer = std::make_shared<Answer>();
-  session.open_channel(IntercomChannelIdWifiControl, [answer](std::span<const std::uint8_t> response) {
+  const std::string refused = session.open_channel(IntercomChannelIdWifiControl, [answer](std::span<const std::uint8_t> response) {
     // Other answers and the state reports are not ours to read.
     if (response.size() != kWifiResponseSize || response[0] != kWifiRequestInit) return;
     std::lock_guard lock(answer->mutex);
@@ -73,12 +73,20 @@ std::optional<Mac> ask_device_mac(host::Session& session, std::chrono::milliseco
     }
     answer->answered.notify_all();
   });
-  if (!session.wait_channel_ready(IntercomChannelIdWifiControl, timeout)) return std::nullopt;
+  if (!refused.empty()) {
+    std::fprintf(stderr, "talovar-host: %s\n", refused.c_str());
+    return std::nullopt;
+  }
   std::array<std::uint8_t, kWifiRequestSize> request{};
   request[0] = kWifiRequestInit;
-  if (session.send(IntercomChannelIdWifiControl, request, kSendTimeout) != request.size()) return std::nullopt;
-  std::unique_lock lock(answer->mutex);
-  answer->answered.wait_for(lock, timeout, [&] { return answer->mac.has_value() || answer->failed; });
+  if (session.wait_channel_ready(IntercomChannelIdWifiControl, timeout) &&
+      session.send(IntercomChannelIdWifiControl, request, kSendTimeout) == request.size()) {
+    std::unique_lock lock(answer->mutex);
+    answer->answered.wait_for(lock, timeout, [&] { return answer->mac.has_value() || answer->failed; });
+  }
+  // The channel is the `wifi` command's while this one bridges frames.
+  session.close_channel(IntercomChannelIdWifiControl);
+  const std::lock_guard lock(answer->mutex);
   return answer->mac;
 }
 
@@ -105,7 +113,7 @@ int run_net(const ConnectOptions& options, const NetOptions& net) {
         std::lock_guard lock(tap_mutex);
         if (tap_for_device != nullptr) tap_for_device->write(frame);
       });
-  std::unique_ptr<host::Session> session = connect_channel(
+  std::unique_ptr<host::HostConnection> session = connect_channel(
       options, IntercomChannelIdWifiData, "Wi-Fi data",
       [port](std::span<const std::uint8_t> bytes) { port->receive(bytes); });
   if (!session) return kExitFailed;
@@ -132,7 +140,7 @@ int run_net(const ConnectOptions& options, const NetOptions& net) {
     return kExitFailed;
   }
   std::unique_ptr<host::TapDevice> tap = std::move(*opened);
-  host::Session* link = session.get();
+  host::HostConnection* link = session.get();
   host::WifiDataPort to_device(
       [link](std::span<const std::uint8_t> frame) {
         return link->send(IntercomChannelIdWifiData, frame, kSendTimeout) == frame.size();

@@ -43,7 +43,7 @@ int run_one_command(const ConnectOptions& options, const std::string& command, d
         progress.changed.notify_all();
       });
   if (!connection) return kExitFailed;
-  host::Session& session = *connection.session;
+  host::HostConnection& session = *connection.session;
   host::CliClient* client = connection.client.get();
 
   const auto deadline = std::chrono::steady_clock::now() +

@@ -80,7 +80,7 @@ enum class Leave { UserQuit, InputEnded, DeviceEnded, LinkFailed, Signal };
 
 // After the input ended: waits until the device's answer to the last keys is in (see
 // kOutputQuiet), the device ends the shell, the link fails or a signal comes.
-void await_last_output(host::Session& session, DeviceEnd& device_end, OutputActivity& output,
+void await_last_output(host::HostConnection& session, DeviceEnd& device_end, OutputActivity& output,
                        OutputActivity::Clock::time_point last_key, const SignalWatch& signals) {
   const auto limit = OutputActivity::Clock::now() + kInputEndedLimit;
   while (OutputActivity::Clock::now() < limit) {
@@ -95,7 +95,7 @@ void await_last_output(host::Session& session, DeviceEnd& device_end, OutputActi
 }
 
 // Moves keys to the device until something ends the session.
-Leave pump_keys(host::Session& session, host::CliClient& client, DeviceEnd& device_end,
+Leave pump_keys(host::HostConnection& session, host::CliClient& client, DeviceEnd& device_end,
                 const SignalWatch& signals, OutputActivity::Clock::time_point& last_key) {
   std::uint8_t keys[4096];
   for (;;) {
@@ -133,7 +133,7 @@ int run_shell(const ConnectOptions& options) {
       },
       [&device_end] { device_end.mark(); });
   if (!connection) return kExitFailed;
-  host::Session& session = *connection.session;
+  host::HostConnection& session = *connection.session;
   host::CliClient& client = *connection.client;
 
   std::fprintf(stderr, "talovar-host: connected; Ctrl-] leaves the shell\n");

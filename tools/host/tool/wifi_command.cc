@@ -34,7 +34,7 @@ struct Inbox {
 
 class Waiter {
  public:
-  Waiter(Inbox& inbox, host::Session& session, const SignalWatch& signals)
+  Waiter(Inbox& inbox, host::HostConnection& session, const SignalWatch& signals)
       : inbox_(inbox), session_(session), signals_(signals) {}
 
   // Waits until `ready` holds (true), or the time-out, a signal or the end of the link (false).
@@ -54,7 +54,7 @@ class Waiter {
 
  private:
   Inbox& inbox_;
-  host::Session& session_;
+  host::HostConnection& session_;
   const SignalWatch& signals_;
 };
 
@@ -72,7 +72,7 @@ std::string json_status(WifiStatus status) {
 int run_wifi(const ConnectOptions& options, const WifiCommand& request) {
   const SignalWatch signals;
   Inbox inbox;
-  std::unique_ptr<host::Session> session;
+  std::unique_ptr<host::HostConnection> session;
   host::WifiClient wifi([&session](std::span<const std::uint8_t> message) {
     return session->send(IntercomChannelIdWifiControl, message, kSendTimeout) == message.size();
   });

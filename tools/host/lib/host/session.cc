@@ -62,8 +62,8 @@ LinkStatus Session::connect() {
   return link_.status();
 }
 
-void Session::open_channel(IntercomChannelId id, ReceiveCallback callback) {
-  if (id >= IntercomChannelIdMax) return;
+std::string Session::open_channel(IntercomChannelId id, ReceiveCallback callback) {
+  if (id >= IntercomChannelIdMax) return "there is no channel " + std::to_string(id);
   {
     const std::lock_guard lock(mutex_);
     callbacks_[id] = std::move(callback);
@@ -78,6 +78,13 @@ void Session::open_channel(IntercomChannelId id, ReceiveCallback callback) {
     settle();
   }
   wake_io_thread();
+  return {};
+}
+
+void Session::close_channel(IntercomChannelId id) {
+  if (id >= IntercomChannelIdMax) return;
+  const std::lock_guard lock(mutex_);
+  callbacks_[id] = nullptr;
 }
 
 bool Session::wait_channel_ready(IntercomChannelId id, std::chrono::milliseconds timeout) {

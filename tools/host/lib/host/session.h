@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "host/frame_event.h"
+#include "host/host_connection.h"
 #include "host/link.h"
 #include "host/link_config.h"
 #include "host/link_status.h"
@@ -41,14 +42,10 @@
 
 namespace talovar::host {
 
-inline constexpr std::chrono::milliseconds kForever = std::chrono::milliseconds::max();
-
-class Session {
+class Session : public HostConnection {
  public:
-  using ReceiveCallback = std::function<void(std::span<const std::uint8_t> payload)>;
-
   Session(std::unique_ptr<Transport> transport, LinkConfig config);
-  ~Session();
+  ~Session() override;
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
@@ -59,31 +56,35 @@ class Session {
   // Starts the link and waits until it is operational or has failed (the link's own budget of
   // 2 s for presence and handshake bounds the wait). Returns the status; status().describe()
   // explains a failure. Calling it again only waits again.
-  LinkStatus connect();
+  LinkStatus connect() override;
 
   // Installs the callback and announces the channel to the device (once per session). May be
-  // called before connect(); the announcement then goes out when the link is up.
-  void open_channel(IntercomChannelId id, ReceiveCallback callback);
+  // called before connect(); the announcement then goes out when the link is up. Always empty:
+  // every channel is the session's own.
+  std::string open_channel(IntercomChannelId id, ReceiveCallback callback) override;
+
+  // The callback goes; the channel stays announced (the device cannot be told otherwise).
+  void close_channel(IntercomChannelId id) override;
 
   // Waits until the device has announced the channel; false at the time-out or when the link
   // ended.
-  bool wait_channel_ready(IntercomChannelId id, std::chrono::milliseconds timeout);
+  bool wait_channel_ready(IntercomChannelId id, std::chrono::milliseconds timeout) override;
 
   // Sends `bytes` on the channel in frames of at most 1019 bytes and returns the count handed
   // to the link: all of them; fewer when `timeout` passed between frames or the link ended;
   // 0 when the device did not announce the channel within `timeout` (0: do not wait at all,
   // kForever: no limit). Handed over means written to the transport, not yet processed.
   std::size_t send(IntercomChannelId id, std::span<const std::uint8_t> bytes,
-                   std::chrono::milliseconds timeout);
+                   std::chrono::milliseconds timeout) override;
 
-  LinkStatus status() const;
+  LinkStatus status() const override;
   // Waits until the link has ended (any error, or close()); returns the status then, or the
   // current one at the time-out.
   LinkStatus wait_until_ended(std::chrono::milliseconds timeout);
 
   // Ends the link ("closed"), stops the threads and closes the transport. Blocked senders
   // return. Idempotent.
-  void close();
+  void close() override;
 
  private:
   TimeNs now() const;
