@@ -92,7 +92,7 @@ Image snapshot() {
 }
 
 void lay(Image& image, size_t at, const void* bytes, size_t n) {
-  if (at >= image.size()) return;
+  if (n == 0 || at >= image.size()) return;
   std::memcpy(&image[at], bytes, std::min(n, image.size() - at));
 }
 
