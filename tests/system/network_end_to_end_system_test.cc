@@ -24,7 +24,6 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -35,6 +34,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "child_process.h"
 
 namespace {
 
@@ -192,13 +193,12 @@ bool wait_until(Condition done, Clock::duration limit) {
 }
 
 std::string run_tshark(const std::string& arguments) {
-  std::string out;
-  FILE* pipe = ::popen(("tshark " + arguments + " 2>/dev/null").c_str(), "r");
-  if (pipe == nullptr) return out;
-  std::array<char, 4096> buffer;
-  size_t n;
-  while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) out.append(buffer.data(), n);
-  ::pclose(pipe);
+  system_test::ChildProcess tshark =
+      system_test::start_child("/bin/sh", {"-c", "exec tshark " + arguments + " 2>/dev/null"}, STDOUT_FILENO);
+  if (tshark.out == nullptr) return {};
+  const std::string out = tshark.read_all();
+  tshark.wait_for_exit();
+  tshark.stop();
   return out;
 }
 
