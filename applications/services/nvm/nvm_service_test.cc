@@ -16,7 +16,9 @@
 #include "network/network.h"
 #include "nvm/nvm.h"
 #include "nvm3/nvm3.h"
+#include "quor/core/quor_kernel.h"
 #include "quor/core/quor_record.h"
+#include "quor/core/quor_thread.h"
 #include "sim/flash.h"
 #include "sim/host_peer.h"
 #include "sim/machine.h"
@@ -237,6 +239,25 @@ bool write_text(Nvm* nvm, uint32_t key, const char* text) { return nvm_write(nvm
 
 bool nothing_stored(Nvm* nvm) { return nvm_list_keys(nvm, nullptr, 0, 0, NVM_KEY_MAX) == 0; }
 
+// Another thread writes while the purge erases (ten sectors, 450 ms): it waits for the purge to
+// end, and its object lands in the store as it is after the purge.
+bool write_during_a_purge(Nvm* nvm) {
+  static Nvm* shared = nvm;
+  static bool racer_wrote = false;
+  QuorThread* racer = quor_thread_alloc_ex("Racer", 2048,
+                                           [](void*) -> int32_t {
+                                             quor_delay_tick(10);
+                                             racer_wrote = write_text(shared, 5, "racer");
+                                             return 0;
+                                           },
+                                           nullptr);
+  quor_thread_start(racer);
+  const bool ok = write_text(nvm, 1, "old") && nvm_purge_all(nvm);
+  quor_thread_join(racer);
+  quor_thread_free(racer);
+  return ok && racer_wrote && has(nvm, 5, "racer") && !nvm_exists(nvm, 1, nullptr);
+}
+
 void PrintTo(const Restart& restart, std::ostream* out) { *out << restart.name; }
 
 class NvmRestartTest : public testing::TestWithParam<Restart> {};
@@ -269,6 +290,8 @@ INSTANTIATE_TEST_SUITE_P(
         Restart{"WritesAfterAPurgeAreKept",
                 [](Nvm* n) { return write_text(n, 1, "old") && nvm_purge_all(n) && write_text(n, 2, "new"); },
                 [](Nvm* n) { return !nvm_exists(n, 1, nullptr) && has(n, 2, "new"); }},
+        Restart{"AWriteDuringAPurgeWaitsAndIsKept", write_during_a_purge,
+                [](Nvm* n) { return !nvm_exists(n, 1, nullptr) && has(n, 5, "racer"); }},
         Restart{"AnEraseAllEmptiesTheStore",
                 [](Nvm* n) { return write_text(n, 1, "old") && nvm_erase_all(n); }, nothing_stored}),
     [](const testing::TestParamInfo<Restart>& info) { return std::string(info.param.name); });
