@@ -8,6 +8,7 @@
 
 #include "control.h"
 #include "firmware_fixture.h"
+#include "nwp/rsi_bt.h"
 #include "nwp/sl_net.h"
 #include "nwp/sl_si91x.h"
 #include "nwp/sl_wifi.h"
@@ -425,6 +426,29 @@ TEST(NwpDriverTest, CommonFlashReadsWritesAndErasesLikeNor) {
   EXPECT_EQ(after_erase[8], static_cast<uint8_t>(4096 * 7));
   EXPECT_EQ(outside, SL_STATUS_NWP_FLASH_ERROR);
   EXPECT_EQ(unaligned, SL_STATUS_NWP_FLASH_ERROR);
+}
+
+// The BLE address comes least significant byte first, the world's "02:17:00:00:00:02" reversed;
+// a failing request passes the network processor's status on and leaves the caller's buffer.
+TEST(NwpDriverTest, BleAddressComesAsOnTheAirAndAFailedRequestLeavesTheBufferAlone) {
+  static int32_t first, failed, again;
+  static uint8_t address[RSI_DEV_ADDR_LEN], untouched[RSI_DEV_ADDR_LEN];
+  Boot<BootStage::HardwareLayer>([] {
+    start_driver();
+    first = rsi_bt_get_local_device_address(address);
+    sim::nwp::fail_requests(SIM_NWP_CMD_GET_BLE_ADDRESS, SL_STATUS_TIMEOUT, 1);
+    std::memset(untouched, 0xAA, sizeof untouched);
+    failed = rsi_bt_get_local_device_address(untouched);
+    again = rsi_bt_get_local_device_address(address);
+  });
+  talovar_test::RunToEnd();
+  EXPECT_EQ(first, 0);
+  EXPECT_EQ(failed, static_cast<int32_t>(SL_STATUS_TIMEOUT));
+  EXPECT_EQ(again, 0);
+  const uint8_t expected[] = {0x02, 0x00, 0x00, 0x00, 0x17, 0x02};
+  EXPECT_EQ(std::memcmp(address, expected, sizeof expected), 0);
+  EXPECT_EQ(untouched[0], 0xAA);
+  EXPECT_EQ(untouched[5], 0xAA);
 }
 
 TEST(NwpDriverTest, CallsBeforeStartUpFailWithoutReachingTheNetworkProcessor) {

@@ -158,6 +158,19 @@ TEST_F(CliIntercomTest, EchoHelloPrintsHello) {
   EXPECT_EQ(enter("echo hello"), "echo hello\r\nhello\r\n" + kPrompt);
 }
 
+// The report with the built-in world: keys padded to 30 columns, one line each, the boot record's
+// row last.
+TEST_F(CliIntercomTest, DeviceInfoPrintsTheReportOneAlignedLinePerProperty) {
+  connect();
+  const std::string printed = enter("device_info");
+  ASSERT_TRUE(printed.starts_with("device_info\r\nsl_firmware_commit            : ")) << printed;
+  EXPECT_NE(printed.find("\r\nsl_wifi_mac                   : 02:17:00:00:00:01\r\n"), std::string::npos);
+  EXPECT_NE(printed.find("\r\nsl_ble_mac                    : 02:17:00:00:00:02\r\n"), std::string::npos);
+  EXPECT_NE(printed.find("\r\nsl_nwp_firmware               : 9117.2.12.1.3.0.1\r\n"), std::string::npos);
+  EXPECT_TRUE(printed.ends_with("\r\nsl_mbr_variant                : 01\r\n" + kPrompt)) << printed;
+  EXPECT_EQ(count(printed, "\r\n"), 1u + 26u + 1u);
+}
+
 TEST_F(CliIntercomTest, UnknownCommandIsReported) {
   connect();
   EXPECT_EQ(enter("nope"),

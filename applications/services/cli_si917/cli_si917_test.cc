@@ -18,9 +18,17 @@ int32_t OpenAndCheckRegistry(void*) {
   auto* registry = static_cast<CliRegistry*>(quor_record_open(RECORD_CLI));
   EXPECT_NE(registry, nullptr);
   cli_registry_lock(registry);
+  // The table's rows and device_info, registered on its own.
   EXPECT_EQ(cli_registry_command_dict_size(cli_registry_get_commands(registry)),
-            VANTOR_CLI_COMMANDS_COUNT);
+            VANTOR_CLI_COMMANDS_COUNT + 1);
   cli_registry_unlock(registry);
+  QuorString* device_info = quor_string_alloc_set_str("device_info");
+  CliRegistryCommand info = {};
+  EXPECT_TRUE(cli_registry_get_command(registry, device_info, &info));
+  EXPECT_EQ(info.execute_callback, cli_command_device_info);
+  EXPECT_EQ(info.flags, CliCommandFlagParallelSafe);
+  EXPECT_EQ(info.stack_depth, 4096u);
+  quor_string_free(device_info);
   for (size_t i = 0; i < VANTOR_CLI_COMMANDS_COUNT; ++i) {
     const VantorInternalCommandApplication& row = VANTOR_CLI_COMMANDS[i];
     QuorString* name = quor_string_alloc_set_str(row.name);

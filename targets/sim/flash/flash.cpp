@@ -33,6 +33,7 @@ Flash::~Flash() {
 
 bool Flash::persist_in(const std::string& dir, std::string& error) {
   for (Area* a : areas_) {
+    if (!a->region.persistent) continue;
     const std::string path = dir + "/flash-" + a->region.name + ".bin";
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT, 0644);
     if (fd < 0) {
@@ -202,7 +203,7 @@ bool Flash::peek(uint32_t address, void* data, size_t size) const {
 }
 
 Flash& chip() {
-  static Flash* flash = new Flash();  // never destroyed: firmware threads may outlive main
+  static Flash* flash = new Flash({kMbrRegion, kNvm3Region});  // never destroyed: firmware threads may outlive main
   return *flash;
 }
 

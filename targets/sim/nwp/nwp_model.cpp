@@ -5,6 +5,7 @@
 #include <deque>
 #include <memory>
 
+#include "chip_mbr.h"
 #include "common_flash.h"
 #include "sim/lan.h"
 #include "sim/machine.h"
@@ -116,6 +117,7 @@ class Model final : public DeviceModel {
   }
 
   bool persist_flash(const std::string& dir, std::string& error) { return flash_.persist_in(dir, error); }
+  void fail_requests(uint16_t command, uint32_t status, uint32_t count) { faults_[command] = Fault{status, count}; }
 
   // --- The mailbox ----------------------------------------------------------------------------
   void request(uint32_t sequence, uint16_t command, const uint8_t* data, size_t length) {
@@ -251,6 +253,10 @@ class Model final : public DeviceModel {
       respond(sequence, command, kNotInitialized);
       return;
     }
+    if (const auto fault = faults_.find(command); fault != faults_.end() && fault->second.count > 0) {
+      if (fault->second.count != UINT32_MAX) --fault->second.count;
+      return respond(sequence, command, fault->second.status);
+    }
     switch (command) {
       case SIM_NWP_CMD_INIT: return init(sequence, data);
       case SIM_NWP_CMD_DEINIT:
@@ -263,6 +269,10 @@ class Model final : public DeviceModel {
       }
       case SIM_NWP_CMD_GET_MAC:
         return respond(sequence, command, kOk, std::vector<uint8_t>(world_.wifi_mac.begin(), world_.wifi_mac.end()));
+      case SIM_NWP_CMD_GET_BLE_ADDRESS:
+        // The radio's byte order: least significant first, the reverse of how it is written.
+        return respond(sequence, command, kOk,
+                       std::vector<uint8_t>(world_.ble_address.rbegin(), world_.ble_address.rend()));
       case SIM_NWP_CMD_GET_VERSION: {
         const FirmwareVersion& v = world_.firmware_version;
         const SimNwpVersion version{v.chip_id, v.rom_id, v.major, v.minor, v.security_version, v.patch,
@@ -528,6 +538,11 @@ class Model final : public DeviceModel {
   bool scanning_ = false;
   SimNwpRejoin rejoin_{0xFFFFFFFFu, 5, 40, 0};
   Link link_ = Link::Idle;
+  struct Fault {
+    uint32_t status;
+    uint32_t count;
+  };
+  std::map<uint16_t, Fault> faults_;
   Profile profile_;
   Mac joined_{};
   uint32_t rejoin_attempts_ = 0;
@@ -539,6 +554,8 @@ class Model final : public DeviceModel {
 
 std::optional<World> configured_world;
 std::string state_dir;
+// The chip's flash holds the default world's boot record until a world is configured.
+[[maybe_unused]] const bool default_mbr_installed = (install_mbr(default_world().mbr), true);
 
 Model& model() {
   static Model* instance = [] {
@@ -558,8 +575,15 @@ Model& model() {
 
 }  // namespace
 
-void configure(World world) { configured_world = std::move(world); }
+void configure(World world) {
+  install_mbr(world.mbr);
+  configured_world = std::move(world);
+}
 void set_state_dir(const std::string& dir) { state_dir = dir; }
+
+void fail_requests(uint16_t command, uint32_t status, uint32_t count) {
+  model().fail_requests(command, status, count);
+}
 
 void ap_appear(const AccessPoint& ap) {
   Model& m = model();

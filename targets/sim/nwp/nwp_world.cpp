@@ -68,6 +68,84 @@ bool firmware_version(const json& object, FirmwareVersion& out, std::string& err
   return true;
 }
 
+bool boolean(const json& object, const char* key, bool& out, std::string& error) {
+  const auto it = object.find(key);
+  if (it == object.end()) return true;
+  if (!it->is_boolean()) {
+    error = std::string(key) + ": true or false";
+    return false;
+  }
+  out = it->get<bool>();
+  return true;
+}
+
+bool only_keys(const json& object, const std::set<std::string>& allowed, std::string& error) {
+  for (const auto& [key, value] : object.items()) {
+    if (!allowed.contains(key)) {
+      error = "unknown key \"" + key + "\"";
+      return false;
+    }
+  }
+  return true;
+}
+
+bool mbr(const json& object, Mbr& out, std::string& error) {
+  struct Flag {
+    const char* key;
+    bool Mbr::*field;
+  };
+  static constexpr Flag kFlags[] = {
+      {"ta_secure_boot_enable", &Mbr::ta_secure_boot_enable},
+      {"ta_anti_roll_back", &Mbr::ta_anti_roll_back},
+      {"ta_digital_signature_validation", &Mbr::ta_digital_signature_validation},
+      {"m4_anti_roll_back", &Mbr::m4_anti_roll_back},
+      {"m4_digital_signature_validation", &Mbr::m4_digital_signature_validation},
+      {"m4_secure_boot_enable", &Mbr::m4_secure_boot_enable},
+      {"m4_encrypt_firmware", &Mbr::m4_encrypt_firmware},
+      {"disable_ta_jtag", &Mbr::disable_ta_jtag},
+      {"disable_m4_jtag", &Mbr::disable_m4_jtag},
+      {"disable_m4_access_frm_tass_sec", &Mbr::disable_m4_access_frm_tass_sec},
+  };
+  if (!object.is_object()) {
+    error = "an object";
+    return false;
+  }
+  std::set<std::string> allowed = {"ta_encrypt_firmware", "m4_fw_encryption_mode", "mbr_variant"};
+  for (const Flag& flag : kFlags) {
+    allowed.insert(flag.key);
+    if (!boolean(object, flag.key, out.*flag.field, error)) return false;
+  }
+  if (!only_keys(object, allowed, error)) return false;
+  int ta_encrypt = out.ta_encrypt_firmware;
+  int mode = out.m4_fw_encryption_mode;
+  int variant = out.mbr_variant;
+  if (!integer_in(object, "ta_encrypt_firmware", 0, 3, ta_encrypt, error) ||
+      !integer_in(object, "m4_fw_encryption_mode", 0, 3, mode, error) ||
+      !integer_in(object, "mbr_variant", 0, 255, variant, error)) {
+    return false;
+  }
+  out.ta_encrypt_firmware = static_cast<uint8_t>(ta_encrypt);
+  out.m4_fw_encryption_mode = static_cast<uint8_t>(mode);
+  out.mbr_variant = static_cast<uint8_t>(variant);
+  return true;
+}
+
+bool chip(const json& object, World& world, std::string& error) {
+  if (!object.is_object()) {
+    error = "chip: an object";
+    return false;
+  }
+  if (!only_keys(object, {"mbr"}, error)) {
+    error = "chip: " + error;
+    return false;
+  }
+  if (const auto it = object.find("mbr"); it != object.end() && !mbr(*it, world.mbr, error)) {
+    error = "chip.mbr: " + error;
+    return false;
+  }
+  return true;
+}
+
 AccessPoint ap(const char* ssid, Mac bssid, int channel, Security security, const char* passphrase, int rssi) {
   return AccessPoint{ssid, bssid, channel, security, passphrase, rssi, true};
 }
@@ -146,13 +224,7 @@ std::optional<AccessPoint> access_point_from_json(const json& object, std::strin
     error = "passphrase: at most 63 characters";
     return std::nullopt;
   }
-  if (const auto it = object.find("present"); it != object.end()) {
-    if (!it->is_boolean()) {
-      error = "present: true or false";
-      return std::nullopt;
-    }
-    out.present = it->get<bool>();
-  }
+  if (!boolean(object, "present", out.present, error)) return std::nullopt;
   return out;
 }
 
@@ -172,14 +244,14 @@ std::optional<World> parse_world(const std::string& source, std::string& error) 
     error = "the world is a JSON object";
     return std::nullopt;
   }
-  static const std::set<std::string> kTopKeys = {"nwp", "access_points"};
-  for (const auto& [key, value] : document.items()) {
-    if (!kTopKeys.contains(key)) {
-      error = "unknown key \"" + key + "\" (expected nwp, access_points)";
-      return std::nullopt;
-    }
+  if (!only_keys(document, {"chip", "nwp", "access_points"}, error)) {
+    error += " (expected chip, nwp, access_points)";
+    return std::nullopt;
   }
   World world;
+  if (const auto it = document.find("chip"); it != document.end() && !chip(*it, world, error)) {
+    return std::nullopt;
+  }
   if (const auto it = document.find("nwp"); it != document.end()) {
     if (!it->is_object()) {
       error = "nwp: an object";

@@ -2,6 +2,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <map>
 
 #include "common_flash.h"
 #include "sim/nwp_world.h"
@@ -28,6 +29,26 @@ TEST(NwpWorldTest, AFullWorldFileIsRead) {
   EXPECT_EQ(world->access_points[1].security, sim::nwp::Security::Enterprise);
 }
 
+// Every setting set: the record carries them at the bytes and bits the chip defines, and nothing
+// anywhere else.
+TEST(NwpWorldTest, TheChipsBootRecordHoldsTheWorldsSettingsAtTheirPlaces) {
+  std::string error;
+  const auto world = parse_world(R"({"chip": {"mbr": {"ta_secure_boot_enable": true, "ta_anti_roll_back": true,
+      "ta_digital_signature_validation": true, "m4_anti_roll_back": true, "m4_digital_signature_validation": true,
+      "ta_encrypt_firmware": 2, "m4_secure_boot_enable": true, "m4_encrypt_firmware": true, "disable_ta_jtag": true,
+      "disable_m4_jtag": true, "disable_m4_access_frm_tass_sec": true, "m4_fw_encryption_mode": 3,
+      "mbr_variant": 171}}})",
+                                 error);
+  ASSERT_TRUE(world) << error;
+  const auto image = sim::nwp::mbr_image(world->mbr);
+  const std::map<size_t, uint8_t> expected = {{0x151, 0xC0}, {0x152, 0x07}, {0x157, 0x04}, {0x159, 0x30},
+                                              {0x15F, 0x10}, {0x162, 0x14}, {0x165, 0x30}, {0x194, 0xAB}};
+  for (size_t i = 0; i < image.size(); ++i) {
+    const auto it = expected.find(i);
+    EXPECT_EQ(image[i], it == expected.end() ? 0 : it->second) << "byte 0x" << std::hex << i;
+  }
+}
+
 TEST(NwpWorldTest, AMalformedWorldIsRefusedSayingWhere) {
   const struct {
     const char* text;
@@ -39,6 +60,10 @@ TEST(NwpWorldTest, AMalformedWorldIsRefusedSayingWhere) {
       {R"({"nwp": {"wifi_mac": "02:17:00:00:00"}})", "nwp.wifi_mac: a MAC address"},
       {R"({"nwp": {"firmware_version": {"major": 300}}})", "nwp.firmware_version.major: a whole number 0..255"},
       {R"({"access_points": {}})", "access_points: an array"},
+      {R"({"chip": {"mbr": {"secure": true}}})", "chip.mbr: unknown key \"secure\""},
+      {R"({"chip": {"mbr": {"disable_m4_jtag": 1}}})", "chip.mbr: disable_m4_jtag: true or false"},
+      {R"({"chip": {"mbr": {"m4_fw_encryption_mode": 4}}})", "chip.mbr: m4_fw_encryption_mode: a whole number 0..3"},
+      {R"({"chip": {"otp": {}}})", "chip: unknown key \"otp\""},
       {R"({"access_points": [{"ssid": "A"}]})", "access_points[0]: ssid and bssid are required"},
       {R"({"access_points": [{"ssid": "A", "bssid": "a0:b1:c2:00:00:01", "security": "wpa4"}]})",
        "access_points[0]: security: one of open wpa wpa2 wep wpa-wpa2 wpa3 wpa3-transition enterprise"},

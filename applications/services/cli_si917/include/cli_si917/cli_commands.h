@@ -12,9 +12,13 @@ extern "C" {
 // creates the record. Once per boot; the registry is never freed.
 void cli_on_system_start(void);
 
-// Registers every row of VANTOR_CLI_COMMANDS in table order, with the row's name, flags, stack
-// and a null context.
+// Registers `device_info` (ParallelSafe, 4096-byte stack), then every row of
+// VANTOR_CLI_COMMANDS in table order, with the row's name, flags, stack and a null context.
 void cli_commands_init(CliRegistry* registry);
+
+// `device_info`: prints the device information report (keys joined with '_'), one
+// "%-30s: %s\r\n" line per property. Waits for the network processor (see quor_hal_info_get).
+void cli_command_device_info(PipeSide* pipe, QuorString* args, void* context);
 
 #ifdef __cplusplus
 }

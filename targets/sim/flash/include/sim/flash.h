@@ -37,10 +37,15 @@ struct Region {
   std::string name;  // the state file is flash-<name>.bin
   uint32_t base;     // sector-aligned
   uint32_t size;     // a whole number of sectors
+  // Kept in the state directory. Factory data the simulator writes anew at every start (the
+  // master boot record, from the world file) is not.
+  bool persistent = true;
 };
 
 // The NVM3 object store's area.
 inline const Region kNvm3Region{"nvm3", 0x083F5000, 0xA000};
+// The sector holding the chip's master boot record (496 bytes at its start).
+inline const Region kMbrRegion{"mbr", 0x081F0000, 0x1000, false};
 
 enum class Status {
   Ok,
@@ -64,7 +69,7 @@ class Flash {
   Flash(const Flash&) = delete;
   Flash& operator=(const Flash&) = delete;
 
-  // Keeps every region in DIR/flash-<name>.bin: loaded when present and of the region's size
+  // Keeps every persistent region in DIR/flash-<name>.bin: loaded when present and of the region's size
   // (otherwise the region starts erased), written through on every change.
   bool persist_in(const std::string& dir, std::string& error);
 
@@ -118,7 +123,7 @@ class Flash {
   uint64_t cut_seed_ = 0;
 };
 
-// The process's chip flash (the NVM3 area), used by the firmware through sim/flash_io.h.
+// The process's chip flash (the master boot record's sector and the NVM3 area), used by the firmware through sim/flash_io.h.
 Flash& chip();
 
 }  // namespace sim::flash

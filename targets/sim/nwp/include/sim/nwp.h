@@ -44,6 +44,12 @@ bool ap_set_passphrase(const Mac& bssid, const std::string& passphrase);
 // The world's access points as they are now (vanished ones included).
 std::vector<AccessPoint> access_points();
 
+// --- Faults ------------------------------------------------------------------------------------
+
+// The next `count` requests of `command` (SIM_NWP_CMD_*) fail with `status` instead of being
+// carried out; UINT32_MAX: every one from now on, 0: none any more.
+void fail_requests(uint16_t command, uint32_t status, uint32_t count);
+
 // --- What the NWP did ----------------------------------------------------------------------------
 
 // Named counters, every one starting at 0 (see README.md, "The network processor").

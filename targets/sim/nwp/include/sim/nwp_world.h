@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -35,7 +36,32 @@ struct FirmwareVersion {
   uint16_t build = 1;
 };
 
+// The security settings burnt into the chip's master boot record, as the device information
+// report reads them (README.md, "The radio world", key "chip").
+struct Mbr {
+  bool ta_secure_boot_enable = false;
+  bool ta_anti_roll_back = false;
+  bool ta_digital_signature_validation = false;
+  bool m4_anti_roll_back = false;
+  bool m4_digital_signature_validation = false;
+  uint8_t ta_encrypt_firmware = 0;  // 2 bits: 0 none, 1 ctr, 2 xts
+  bool m4_secure_boot_enable = false;
+  bool m4_encrypt_firmware = false;
+  bool disable_ta_jtag = false;
+  bool disable_m4_jtag = false;
+  bool disable_m4_access_frm_tass_sec = false;
+  uint8_t m4_fw_encryption_mode = 0;  // 2 bits: 0 none, 1 ctr, 2 xts
+  uint8_t mbr_variant = 1;
+};
+
+// Where the master boot record lies in the chip's flash, and its size.
+inline constexpr uint32_t kMbrAddress = 0x081F0000;
+inline constexpr size_t kMbrSize = 496;
+// The record's bytes: the fields at their places, every other byte 0.
+std::array<uint8_t, kMbrSize> mbr_image(const Mbr& mbr);
+
 struct World {
+  Mbr mbr;
   Mac wifi_mac{0x02, 0x17, 0x00, 0x00, 0x00, 0x01};
   Mac ble_address{0x02, 0x17, 0x00, 0x00, 0x00, 0x02};
   FirmwareVersion firmware_version;

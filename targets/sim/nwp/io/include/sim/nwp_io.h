@@ -45,6 +45,7 @@ enum {
   SIM_NWP_CMD_FLASH_READ = 10, // SimNwpFlashRange -> `length` bytes
   SIM_NWP_CMD_FLASH_WRITE = 11,// SimNwpFlashRange then `length` bytes -> nothing
   SIM_NWP_CMD_FLASH_ERASE = 12,// SimNwpFlashRange -> nothing
+  SIM_NWP_CMD_GET_BLE_ADDRESS = 13,  // nothing -> 6 bytes, least significant first
 };
 
 // Message kinds from the network processor.
