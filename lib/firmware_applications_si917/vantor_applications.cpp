@@ -14,6 +14,7 @@
 #include "network/network.h"
 #include "nvm/nvm.h"
 #include "nvm/nvm_test_cli.h"
+#include "sl_info/sl_info.h"
 #include "startup_dfu_hook/startup_dfu_hook.h"
 #include "status_lights/status_lights.h"
 #include "wifi/wifi.h"
@@ -37,6 +38,7 @@ constexpr std::initializer_list<VantorInternalOnStartHook> kOnSystemStart = {
     {startup_dfu_hook_on_system_start, 1024},
     {network_on_system_start, 512},
     {nvm_on_system_start, 2560},
+    {sl_info_on_system_start, 1024},
 };
 
 // Rows: {command, "name", stack bytes, flags}.

@@ -205,12 +205,12 @@ TEST(IntercomChannelTest, HeartbeatsFromTheHostCauseNothing) {
 // Channels whose owning service talks on them by itself (the input service sends the switch
 // position at start-up, the status light refuses what is not a light command, the Wi-Fi service
 // answers requests and hands frames to the network processor, the shell over the intercom opens
-// Cli too, so which of it and the echo gets the frames depends on who opened last): their own
-// tests cover them.
+// Cli too, so which of it and the echo gets the frames depends on who opened last, the
+// information hook sends its report on SlInfo): their own tests cover them.
 constexpr uint32_t kServiceTalkingChannels =
     (1u << IntercomChannelIdInput) | (1u << IntercomChannelIdStatusLights) |
     (1u << IntercomChannelIdWifiControl) | (1u << IntercomChannelIdWifiData) |
-    (1u << IntercomChannelIdCli);
+    (1u << IntercomChannelIdCli) | (1u << IntercomChannelIdSlInfo);
 
 TEST(IntercomChannelTest, FramesCrossOnEveryChannelInBothDirections) {
   HostPeer peer;

@@ -30,6 +30,10 @@ int run_lights(const ConnectOptions& options, const LightsRequest& request);
 // terminating signal or the end of the link.
 int run_input(const ConnectOptions& options, bool json);
 
+// Waits up to `timeout_s` seconds for the information report the device sends on channel SlInfo
+// after the link came up, and prints it (a table, or JSON). Fails when no whole report came.
+int run_info(const ConnectOptions& options, bool json, double timeout_s);
+
 // What `net` bridges: the TAP device's name and, when given, the device's Wi-Fi MAC address
 // (else the device is asked for it).
 struct NetOptions {

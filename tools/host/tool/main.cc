@@ -67,6 +67,18 @@ int main(int argc, char** argv) {
   input->add_flag("--json", json, "One JSON object per line, for scripts");
   add_connect_options(*input, input_options);
 
+  ConnectOptions info_options;
+  bool info_json = false;
+  double info_timeout_s = 10;
+  CLI::App* info = app.add_subcommand(
+      "info", "Prints the device information report the device sends when the link starts "
+              "(firmware, network processor, boot record): a table, or JSON for scripts.");
+  info->add_flag("--json", info_json, "One JSON object of the properties, in the report's order");
+  info->add_option("--timeout", info_timeout_s, "Seconds to wait for the whole report once the link is up")
+      ->capture_default_str()
+      ->check(CLI::PositiveNumber);
+  add_connect_options(*info, info_options);
+
   ConnectOptions net_options;
   NetOptions net_request;
   CLI::App* net = app.add_subcommand(
@@ -147,6 +159,7 @@ int main(int argc, char** argv) {
     return run_lights(lights_options, lights_request);
   }
   if (input->parsed()) return run_input(input_options, json);
+  if (info->parsed()) return run_info(info_options, info_json, info_timeout_s);
   if (board->parsed()) return run_board(control);
   if (net->parsed()) return run_net(net_options, net_request);
   if (daemon->parsed()) {
