@@ -3,7 +3,9 @@
 #include <wire/cli.h>
 #include <wire/status_lights.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <memory>
 
@@ -159,6 +161,43 @@ void back_to_rest() {
   if (!returned) {
     finding("not back at rest 3 s after Disconnect: free heap " + std::to_string(heap) +
             " bytes, at rest " + std::to_string(device().heap_at_rest));
+  }
+}
+
+std::vector<uint8_t> take_message(const uint8_t* data, size_t size, size_t* at, uint8_t kind,
+                                  size_t usual_size) {
+  size_t length = usual_size;
+  if ((kind & 0x7F) > 3) {
+    const size_t quarter = *at < size ? data[(*at)++] : 0;
+    length = std::min<size_t>(quarter * 4, IntercomFrameDataSizeMax);
+  }
+  std::vector<uint8_t> message(length, 0);
+  const size_t n = std::min(length, size - *at);
+  if (n > 0) std::memcpy(message.data(), data + *at, n);
+  *at += n;
+  return message;
+}
+
+bool pause(uint8_t kind) {
+  if ((kind & 0x80) == 0) return false;
+  const uint32_t ms = (kind & 0x7Fu) * 10u;
+  note("pause " + std::to_string(ms) + " ms");
+  run(ms * sim::kMs);
+  return true;
+}
+
+void expect_warnings_limited(const char* tag, uint64_t since_ns) {
+  const std::string log = talovar_test::Log();
+  const std::string piece = std::string("[W][") + tag + "]";
+  size_t lines = 0;
+  for (size_t at = log.find(piece); at != std::string::npos; at = log.find(piece, at + 1)) ++lines;
+  // One at once, then one per whole second, one more for a second boundary passed meanwhile;
+  // each may come with a line counting those left out.
+  const uint64_t allowed = 2 * (2 + (sim::Machine::instance().now_ns() - since_ns) / sim::kSec);
+  if (lines > allowed) {
+    finding(std::to_string(lines) + " warnings of " + tag + " in " +
+            std::to_string((sim::Machine::instance().now_ns() - since_ns) / sim::kMs) +
+            " ms: not limited to one a second");
   }
 }
 

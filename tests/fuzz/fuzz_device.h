@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "intercom/intercom.h"
 #include "sim/host_peer.h"
@@ -48,6 +49,22 @@ bool deliver(uint8_t channel, const void* payload, size_t size);
 // the service's event queue was full) and expects the device back at rest, its heap at the level
 // it had after boot, within 3 s of virtual time.
 void back_to_rest();
+
+// One host message of a channel's input: a message of the channel's own `usual_size` or of any
+// size up to a frame's payload. Reads at `*at` in `data`: `kind` (already read) picks it, 0..3
+// the usual size, otherwise the next byte * 4 (clamped to 1019); the message bytes follow (the
+// rest zero when the input ends).
+std::vector<uint8_t> take_message(const uint8_t* data, size_t size, size_t* at, uint8_t kind,
+                                  size_t usual_size);
+
+// A record kind with bit 7 set is a pause of (kind & 0x7F) * 10 ms: notes and runs it and
+// returns true; any other kind returns false.
+bool pause(uint8_t kind);
+
+// Warnings about what the host sent must come at most once a second (each with a line counting
+// those left out): a finding when the log of this input holds more lines of level W with `tag`
+// than the virtual time since `since_ns` allows.
+void expect_warnings_limited(const char* tag, uint64_t since_ns);
 
 // Clears the device log and the notes kept for findings; call at the start of each input.
 void start_input();

@@ -3,6 +3,7 @@
 #include "quor/core/quor_check.h"
 #include "quor/core/quor_kernel.h"
 #include "quor/core/quor_log.h"
+#include "toolbox/warning_limit.h"
 
 namespace {
 
@@ -98,7 +99,13 @@ void intercom_channel_call_callback(IntercomChannel* channel, const IntercomFram
   void* const context = channel->rx_callback_context;
   QUOR_CRITICAL_EXIT();
   if (callback == nullptr) {
-    QUOR_LOG_W(kTag, "Receive callback is NOT set, but other side is sending data");
+    // Only the receive thread gets here.
+    static WarningLimit limit;
+    uint32_t left_out = 0;
+    if (warning_limit_allow(&limit, &left_out)) {
+      if (left_out > 0) QUOR_LOG_W(kTag, "%lu more messages dropped", static_cast<unsigned long>(left_out));
+      QUOR_LOG_W(kTag, "Receive callback is NOT set, but other side is sending data");
+    }
     return;
   }
   callback(frame->data, frame->data_size, context);

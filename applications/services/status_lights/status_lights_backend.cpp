@@ -7,6 +7,7 @@
 #include "quor/core/quor_state.h"
 #include "quor_hal/quor_hal_pwm.h"
 #include "status_lights_internal.h"
+#include "toolbox/warning_limit.h"
 
 namespace {
 
@@ -72,17 +73,31 @@ void on_command(QuorEventLoopObject* object, void* context) {
 
 // The intercom's receive thread. A command the host got wrong is refused and logged; it never
 // stops the device.
+// Warnings at most once a second (toolbox/warning_limit.h); only the receive thread warns.
+bool may_warn() {
+  static WarningLimit limit;
+  uint32_t left_out = 0;
+  if (!warning_limit_allow(&limit, &left_out)) return false;
+  if (left_out > 0) {
+    QUOR_LOG_W(STATUS_LIGHTS_TAG, "%lu more commands refused or dropped", static_cast<unsigned long>(left_out));
+  }
+  return true;
+}
+
 void on_receive(const uint8_t* data, size_t size, void* context) {
   auto* lights = static_cast<StatusLights*>(context);
   const StatusLightsCommandCheck check = status_lights_command_check(data, size);
   if (check != StatusLightsCommandCheckOk) {
-    QUOR_LOG_W(STATUS_LIGHTS_TAG, "Refused a command from the host: %s",
-               status_lights_command_check_text(check));
+    if (may_warn()) {
+      QUOR_LOG_W(STATUS_LIGHTS_TAG, "Refused a command from the host: %s",
+                 status_lights_command_check_text(check));
+    }
     return;
   }
   StatusLightsCommand command;
   memcpy(&command, data, sizeof command);
-  if (quor_message_queue_put(lights->command_queue, &command, kReceiveQueueWait) != QuorStatusOk) {
+  if (quor_message_queue_put(lights->command_queue, &command, kReceiveQueueWait) != QuorStatusOk &&
+      may_warn()) {
     QUOR_LOG_W(STATUS_LIGHTS_TAG, "Dropped a command from the host: the queue is full");
   }
 }

@@ -234,7 +234,8 @@ TEST_F(StatusLightsTest, CommandsTheHostGotWrongAreRefusedAndLoggedNeverAHalt) {
   };
   for (const BadCommand& c : cases) {
     send(c.message);
-    run(kSettle);
+    // Warnings about the host come at most once a second.
+    run(sim::kSec);
     const std::string line =
         std::string("[StatusLights] \033[0mRefused a command from the host: ") + c.reason;
     EXPECT_NE(talovar_test::Log().find(line), std::string::npos) << c.what;
@@ -245,6 +246,27 @@ TEST_F(StatusLightsTest, CommandsTheHostGotWrongAreRefusedAndLoggedNeverAHalt) {
   run(kSettle);
   EXPECT_LED(sim::board::led_levels(), led_shares(0, 4, 0));
   EXPECT_TRUE(peer_.status().ok());
+}
+
+// A host sending nothing but bad commands gets one warning a second, and the next one says how
+// many were left out; the light still obeys.
+TEST_F(StatusLightsTest, AFloodOfBadCommandsIsLoggedOnceASecondWithTheCountLeftOut) {
+  for (int i = 0; i < 50; ++i) send({2, 0, 0, 0, 0, 0});
+  run(500 * sim::kMs);
+  send({2, 0, 0, 0, 0, 0});
+  run(sim::kSec);
+  send({2, 0, 0, 0, 0, 0});
+  run(kSettle);
+  const std::string log = talovar_test::Log();
+  size_t refused = 0;
+  for (size_t at = log.find("Refused a command"); at != std::string::npos; at = log.find("Refused a command", at + 1)) {
+    ++refused;
+  }
+  EXPECT_EQ(refused, 2u) << log;
+  EXPECT_NE(log.find("[StatusLights] \033[0m50 more commands refused or dropped"), std::string::npos) << log;
+  send(run_preset(StatusLightsPresetStaticColor, 0, 255, 0));
+  run(kSettle);
+  EXPECT_LED(sim::board::led_levels(), led_shares(0, 65535, 0));
 }
 
 TEST(StatusLightsLocalTest, LocalCallersQueueTheSameCommandsWithoutALink) {
