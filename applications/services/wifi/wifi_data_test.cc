@@ -129,7 +129,10 @@ TEST_F(WifiDataTest, OwnProbesAreDroppedWhileTheAddressIsTentativeAndAnsweredAft
     }
   }
   ASSERT_TRUE(injected) << talovar_test::Log();
-  ASSERT_EQ(control_.size(), before + 1);
+  // The answer comes first; the state report that follows it a frame later may fall in the same
+  // millisecond.
+  ASSERT_GT(control_.size(), before);
+  EXPECT_EQ(control_[before].bytes[0], WifiRequestTypeConnect);
   EXPECT_EQ(response_of(control_[before]).status, WifiStatusOk);
   EXPECT_EQ(Count("Dropping packet"), 1u);
   EXPECT_EQ(Count("Duplicate IPv6 address detected"), 0u) << talovar_test::Log();
