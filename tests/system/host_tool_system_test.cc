@@ -11,6 +11,9 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,11 +44,11 @@ class HostToolTest : public testing::Test {
 
   // A simulator serving one connection on a Unix socket (and the board's controls on another,
   // once its device runs); returns the connect string.
-  std::string start_simulator() {
-    sim_ = start(TALOVAR_SIM_PATH,
-                 {"--intercom", "unix:" + (dir_ / "sock").string(), "--once", "--log",
-                  (dir_ / "log").string(), "--control", "unix:" + control_path()},
-                 STDERR_FILENO);
+  std::string start_simulator(const std::vector<std::string>& more = {}) {
+    std::vector<std::string> args = {"--intercom", "unix:" + (dir_ / "sock").string(), "--once", "--log",
+                                     (dir_ / "log").string(), "--control", "unix:" + control_path()};
+    args.insert(args.end(), more.begin(), more.end());
+    sim_ = start(TALOVAR_SIM_PATH, args, STDERR_FILENO);
     const std::string prefix = "talovar-sim: intercom on ";
     const std::string listening = sim_.line_starting(prefix);
     EXPECT_FALSE(listening.empty()) << "talovar-sim ended without listening";
@@ -88,6 +91,32 @@ TEST_F(HostToolTest, RunPrintsTheCommandsOutput) {
   EXPECT_EQ(host.wait_for_exit(), 0);
   EXPECT_EQ(printed, "hello\n");
   // The tool disconnected, so the simulator (--once) ends with its device.
+  EXPECT_EQ(sim_.wait_for_exit(), 0);
+}
+
+// The world file's chip and network processor, through the device's report, its frames on
+// channel SlInfo and the host library, as a script reads them.
+TEST_F(HostToolTest, InfoPrintsTheWorldsChipAsJsonInTheReportsOrder) {
+  const std::filesystem::path world = dir_ / "world.json";
+  std::ofstream(world) << R"({"chip": {"mbr": {"disable_m4_jtag": true, "m4_fw_encryption_mode": 2,
+                                                "ta_anti_roll_back": true, "mbr_variant": 254}},
+                              "nwp": {"ble_address": "02:17:aa:bb:cc:dd"}})";
+  const std::string endpoint = start_simulator({"--world", world.string()});
+  ASSERT_FALSE(endpoint.empty());
+  Process host = start(TALOVAR_HOST_PATH, {"info", "--json", "--connect", endpoint}, STDOUT_FILENO);
+  const std::string printed = host.read_all();
+  EXPECT_EQ(host.wait_for_exit(), 0);
+  const auto report = nlohmann::ordered_json::parse(printed, nullptr, false);
+  ASSERT_TRUE(report.is_object()) << printed;
+  ASSERT_EQ(report.size(), 26u) << printed;
+  EXPECT_EQ(report.begin().key(), "sl_firmware_commit");
+  EXPECT_EQ(report["sl_ble_mac"], "02:17:aa:bb:cc:dd");
+  EXPECT_EQ(report["sl_m4_debug"], "false");
+  EXPECT_EQ(report["sl_nwp_debug"], "true");
+  EXPECT_EQ(report["sl_m4_encryptionmode"], "xts");
+  EXPECT_EQ(report["sl_nwp_antirollback"], "true");
+  EXPECT_EQ(report["sl_mbr_variant"], "fe");
+  EXPECT_EQ(std::prev(report.end()).key(), "sl_mbr_variant");
   EXPECT_EQ(sim_.wait_for_exit(), 0);
 }
 
