@@ -21,7 +21,7 @@ constexpr int kCheckMs = 50;
 int run_info(const ConnectOptions& options, bool json, double timeout_s) {
   const SignalWatch signals;
   host::SlInfoClient info;
-  std::unique_ptr<host::Session> session = connect_channel(
+  std::unique_ptr<host::HostConnection> session = connect_channel(
       options, IntercomChannelIdSlInfo, "info",
       [&info](std::span<const std::uint8_t> payload) { info.receive(payload); });
   if (!session) return kExitFailed;
