@@ -29,6 +29,7 @@
 #include "nvm3/nvm3.h"
 #include "nvm3_format.h"
 #include "nvm3_host_flash.h"
+#include "nvm3_test_data.h"
 #include "sim/flash.h"
 
 namespace {
@@ -66,24 +67,9 @@ void check(bool ok, const std::string& what) {
   if (!ok) finding(what);
 }
 
-std::vector<uint8_t> body(size_t size, uint32_t seed) {
-  std::vector<uint8_t> v(size);
-  uint32_t x = seed * 2654435761u + 1;
-  for (auto& b : v) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    b = static_cast<uint8_t>(x);
-  }
-  return v;
-}
+std::vector<uint8_t> body(size_t size, uint32_t seed) { return nvm3_test::pattern(size, seed); }
 
-void erase_area() {
-  auto& flash = sim::flash::chip();
-  flash.power_on();
-  for (uint32_t a = NVM3_AREA_ADDRESS; a < NVM3_AREA_ADDRESS + NVM3_AREA_SIZE; a += sim::flash::kSectorSize)
-    flash.erase_sector(a);
-}
+using nvm3_test::erase_area;
 
 Image snapshot() {
   Image image(NVM3_AREA_SIZE);
