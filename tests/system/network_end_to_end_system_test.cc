@@ -100,6 +100,9 @@ class Processes {
   // Starts `argv` in the namespace `ns`; its standard output and error go to the file `name`.
   pid_t start(int ns, const std::string& name, const std::vector<std::string>& argv) {
     const std::string output = (dir_ / name).string();
+    std::vector<char*> args;
+    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
     const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -111,9 +114,6 @@ class Processes {
       const int null = ::open("/dev/null", O_RDONLY);
       if (null >= 0) ::dup2(null, STDIN_FILENO);
       if (::setns(ns, CLONE_NEWNET) != 0) ::_exit(126);
-      std::vector<char*> args;
-      for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-      args.push_back(nullptr);
       ::execvp(args[0], args.data());
       ::_exit(127);
     }
