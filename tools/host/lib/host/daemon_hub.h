@@ -43,7 +43,7 @@ class DaemonHub {
 
   struct Limits {
     std::size_t client_buffer_bytes = 256 * 1024;
-    std::size_t kept_info_frames = 64;
+    std::size_t kept_info_frames = 256;  // a whole information report, one property a frame
     // How many tick()s a closing shell may hold a newcomer's messages, and how many it holds.
     std::size_t closing_ticks = 100;
     std::size_t held_messages = 64;
