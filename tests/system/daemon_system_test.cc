@@ -133,6 +133,16 @@ TEST_F(DaemonTest, ACommandThatDiesReleasesItsChannelAndTheDeviceClosesItsShell)
   EXPECT_EQ(count(log(), "ProtocolDisconnect"), 2u) << log();
 }
 
+// The report comes once, at link start, long before anyone asks: the daemon keeps it for each.
+TEST_F(DaemonTest, EveryInfoCommandGetsTheReportTheDeviceSentAtLinkStart) {
+  const auto [first, report] = command({"info", "--json"});
+  EXPECT_EQ(first, 0) << report;
+  ASSERT_FALSE(report.empty());
+  EXPECT_EQ(report.front(), '{') << report;
+  EXPECT_EQ(command({"info", "--json"}), std::make_pair(0, report));
+  stop_daemon();
+}
+
 TEST_F(DaemonTest, ASecondDaemonOnTheSameSocketRefusesToStart) {
   const auto [status, said] = command({"daemon", "--connect", "unix:" + (dir_ / "other").string()},
                                       STDERR_FILENO);
