@@ -122,8 +122,9 @@ function(_talovar_firmware_objects name sources includes depends private_depends
     $<$<COMPILE_LANGUAGE:CXX>:${TALOVAR_FIRMWARE_FLAGS}>
     $<$<COMPILE_LANGUAGE:C>:${TALOVAR_FIRMWARE_BUILTIN_FLAGS}>)
   target_compile_definitions(${name} PRIVATE TALOVAR_FIRMWARE=1)
-  # Extra flags for the firmware's objects only (the fuzz preset's coverage instrumentation).
-  target_compile_options(${name} PRIVATE ${TALOVAR_FIRMWARE_EXTRA_FLAGS})
+  # Extra flags for the firmware's objects only (the fuzz preset's coverage instrumentation, the
+  # CPU cost's block counting).
+  target_compile_options(${name} PRIVATE ${TALOVAR_FIRMWARE_EXTRA_FLAGS} ${TALOVAR_CPU_COST_FLAGS})
   _talovar_register_module(${name} ${kind} "${includes}" "${depends}")
   set_target_properties(${name} PROPERTIES TALOVAR_MODULE_PRIVATE_DEPENDS "${private_depends}")
 endfunction()
@@ -153,7 +154,7 @@ function(talovar_third_party_module)
   target_compile_options(${M_NAME} PRIVATE
     $<$<COMPILE_LANGUAGE:CXX>:${TALOVAR_FIRMWARE_FLAGS}>
     $<$<COMPILE_LANGUAGE:C>:${TALOVAR_FIRMWARE_BUILTIN_FLAGS}>
-    ${TALOVAR_FIRMWARE_EXTRA_FLAGS})
+    ${TALOVAR_FIRMWARE_EXTRA_FLAGS} ${TALOVAR_CPU_COST_FLAGS})
   _talovar_register_module(${M_NAME} third_party "${includes}" "${M_DEPENDS}")
   set_property(GLOBAL APPEND PROPERTY TALOVAR_IMAGE_MODULES ${M_NAME})
 endfunction()

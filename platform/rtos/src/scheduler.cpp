@@ -201,6 +201,8 @@ bool more_urgent_ready() {
 
 void switch_context() {
   auto& K = k();
+  // The outgoing task's work up to here is its own time.
+  rtos_port::charge_cpu();
   if (K.scheduler_suspended != 0) {
     K.yield_pending = true;
     return;

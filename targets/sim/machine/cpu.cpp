@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "machine_state.h"
+#include "sim/nvic.h"
 
 namespace sim::detail {
 
@@ -64,6 +65,13 @@ void after_resume(Context* self) {
   if (self->discarded.load(std::memory_order_acquire)) std::longjmp(self->exit_jmp, 1);
 }
 
+// Interrupts raised while the switch that resumed this context charged its time: taken now, as
+// the CPU takes what is pending on its way out of the switch.
+void take_deferred_interrupts() {
+  const auto& s = state();
+  if (s.pending_count != 0 || s.pendsv) Machine::instance().nvic().service();
+}
+
 void* context_thread(void* arg) {
   auto* c = static_cast<Context*>(arg);
   this_context = c;
@@ -71,6 +79,7 @@ void* context_thread(void* arg) {
   paint_stack(c);
   c->go.acquire();
   if (!c->discarded.load(std::memory_order_acquire) && setjmp(c->exit_jmp) == 0) {
+    take_deferred_interrupts();
     c->entry(c->arg);
     fatal("a CPU context returned from its entry function");
   }
@@ -105,6 +114,7 @@ void hand_over(Context* to) {
   to->go.release();
   self->go.acquire();
   after_resume(self);
+  take_deferred_interrupts();
 }
 
 void exit_to(Context* to) {

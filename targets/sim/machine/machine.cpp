@@ -107,6 +107,9 @@ Machine& Machine::create(const MachineOptions& options) {
   s.created = true;
   s.options = options;
   s.rng.seed(options.seed);
+  s.millicycles_per_block =
+      options.millicycles_per_block != 0 ? options.millicycles_per_block : build_millicycles_per_block();
+  s.cpu_cost_on = options.cpu_cost && s.millicycles_per_block != 0;
   s.devices.push_back(&s.timed);
   static Machine machine;
   the_machine = &machine;
@@ -184,6 +187,7 @@ const std::vector<std::string>& Machine::trace_lines() const { return state().tr
 
 void Machine::busy_wait_poll() {
   auto& s = state();
+  detail::charge_cpu();
   detail::drain_inbox();
   const uint64_t next = detail::next_event_time();
   const uint64_t target = std::max(s.now, std::min(s.now + kBusyWaitQuantum, next));
@@ -199,6 +203,7 @@ void Machine::busy_wait_poll() {
 
 void Machine::idle_wait() {
   auto& s = state();
+  detail::charge_cpu();
   for (;;) {
     detail::drain_inbox();
     const uint64_t next = detail::next_event_time();

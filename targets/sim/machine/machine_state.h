@@ -30,6 +30,7 @@ struct Context {
   void* arg = nullptr;
   std::jmp_buf exit_jmp;
   std::atomic<bool> discarded{false};
+  bool charging = false;  // inside charge_cpu(): handlers it runs leave their blocks for later
   uintptr_t stack_low = 0;   // lowest painted address
   uintptr_t stack_high = 0;  // end of the painted area
 };
@@ -69,6 +70,14 @@ struct State {
   int pending_count = 0;  // exceptions pending, so the common case "nothing to take" is cheap
   std::deque<std::function<void()>> injected[Nvic::kExceptionCount];
   uint64_t handler_time = 0;
+
+  // CPU cost (cpu_cost.cpp)
+  bool cpu_cost_on = false;
+  uint32_t millicycles_per_block = 0;
+  uint64_t cpu_cost_remainder = 0;
+  uint64_t cpu_blocks_charged = 0;
+  uint64_t isr_blocks = 0;
+  bool defer_interrupts = false;  // a switch is charging: raised interrupts wait for its end  // of the blocks not yet charged, those counted inside handlers
 
   // Controller
   std::binary_semaphore controller{0};
@@ -113,6 +122,12 @@ void drain_inbox();
 
 // Installed by the kernel's port: the context switch taken when PendSV runs.
 extern void (*pendsv_handler)();
+
+// CPU cost: turns the calling context's counted blocks into virtual time, taking the interrupts
+// that fall due meanwhile. A no-op outside a CPU context or with the cost off.
+void charge_cpu(bool defer_interrupts = false);
+uint64_t cpu_blocks_now();
+void charge_isr_blocks(uint64_t blocks);
 
 // Called by each context's host thread as it starts: memory faults of the code it runs become
 // the CPU's fault exceptions (faults.cpp).

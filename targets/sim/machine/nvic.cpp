@@ -69,6 +69,7 @@ void take(int exception) {
   auto& s = state();
   mark_pending(exception, false);
   s.active.push_back(exception);
+  const uint64_t blocks_before = detail::cpu_blocks_now();
   if (Machine::instance().tracing()) Machine::instance().trace("exception " + std::to_string(exception));
   if (!s.injected[exception].empty()) {
     auto work = std::move(s.injected[exception]);
@@ -79,6 +80,10 @@ void take(int exception) {
   } else {
     Machine::instance().halt("exception " + std::to_string(exception) + " taken with no handler");
   }
+  // The handler's own blocks count as handler time whenever they are charged.
+  const uint64_t blocks_after = detail::cpu_blocks_now();
+  if (blocks_after > blocks_before) detail::charge_isr_blocks(blocks_after - blocks_before);
+  detail::charge_cpu();
   s.active.pop_back();
 }
 
@@ -141,7 +146,10 @@ uint32_t Nvic::primask() const { return state().primask; }
 
 void Nvic::set_primask(uint32_t value) {
   state().primask = value & 1u;
-  if (value == 0) service();
+  if (value == 0) {
+    detail::charge_cpu();
+    service();
+  }
 }
 
 uint32_t Nvic::basepri() const { return state().basepri; }
@@ -149,7 +157,10 @@ uint32_t Nvic::basepri() const { return state().basepri; }
 void Nvic::set_basepri(uint32_t value) {
   const uint32_t old = state().basepri;
   state().basepri = value & 0xFFu;
-  if (value == 0 || (old != 0 && value > old)) service();
+  if (value == 0 || (old != 0 && value > old)) {
+    detail::charge_cpu();
+    service();
+  }
 }
 
 uint32_t Nvic::ipsr() const {
@@ -163,6 +174,8 @@ void Nvic::service() {
   auto& s = state();
   // Code outside the CPU (a test's thread before boot) has no interrupts to take.
   if (detail::current_context() == nullptr) return;
+  // A context switch is charging its CPU time: what it raises is taken once the switch is done.
+  if (s.defer_interrupts) return;
   for (;;) {
     const int e = next_deliverable();
     if (e != 0) {

@@ -47,6 +47,7 @@ uint32_t stack_used_bytes(Context* c) {
 }
 
 uint64_t now_ns() { return sim::Machine::instance().now_ns(); }
+void charge_cpu() { sim::detail::charge_cpu(/*defer_interrupts=*/true); }
 uint64_t isr_time_ns() { return sim::Machine::instance().nvic().time_in_handlers(); }
 bool in_isr() { return sim::Machine::instance().nvic().ipsr() != 0; }
 

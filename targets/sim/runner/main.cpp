@@ -14,7 +14,10 @@ int main(int argc, char** argv) {
   const sim::SimSettings settings = sim::parse_sim_options(argc, argv);
 
   auto& machine = sim::Machine::create(
-      {.seed = settings.seed, .realtime = settings.realtime, .realtime_ratio = settings.ratio});
+      {.seed = settings.seed,
+       .realtime = settings.realtime,
+       .realtime_ratio = settings.ratio,
+       .cpu_cost = settings.cpu_cost});
   FILE* log = settings.log;
   machine.set_log_sink([log](const uint8_t* data, size_t size) {
     std::fwrite(data, 1, size, log);

@@ -38,6 +38,12 @@ SimSettings parse_sim_options(int argc, char** argv) {
   app.add_option("--ratio", settings.ratio, "Virtual seconds per wall second in real-time mode")
       ->capture_default_str()
       ->check(CLI::PositiveNumber);
+  std::string cpu_cost = "on";
+  app.add_option("--cpu-cost", cpu_cost,
+                 "on: firmware code takes the calibrated Cortex-M4 time per basic block; off: none, "
+                 "for comparison")
+      ->check(CLI::IsMember({"on", "off"}))
+      ->capture_default_str();
   app.add_option("--log", settings.log_destination,
                  "Where the log port's bytes go: a file, or - for standard output")
       ->capture_default_str();
@@ -54,6 +60,7 @@ SimSettings parse_sim_options(int argc, char** argv) {
     std::exit(status == 0 ? 0 : kUsageExitStatus);
   }
 
+  settings.cpu_cost = cpu_cost == "on";
   if (!run_for_text.empty()) {
     const auto parsed = parse_duration(run_for_text);
     if (!parsed) usage_error("--run-for: not a duration: " + run_for_text);

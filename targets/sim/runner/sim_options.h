@@ -23,6 +23,7 @@ struct SimSettings {
   uint64_t seed = 1;
   bool realtime = false;  // a model may force it (an external program lives on the wall clock)
   double ratio = 1.0;
+  bool cpu_cost = true;  // firmware code takes virtual time (see sim/machine.h)
   std::string log_destination = "-";
   FILE* log = stdout;  // log_destination, opened
   // The device's non-volatile state (flash files), created if missing; empty: none kept.

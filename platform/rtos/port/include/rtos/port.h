@@ -22,6 +22,9 @@ void context_discard(Context* parked);
 uint32_t stack_used_bytes(Context* context);
 
 uint64_t now_ns();
+// Charges the CPU time of the code run since the last charge, before a context switch: the
+// clock moves on and devices fire, but interrupts they raise are taken only after the switch.
+void charge_cpu();
 // Virtual time spent in interrupt handlers so far (kept apart from the tasks' run time).
 uint64_t isr_time_ns();
 bool in_isr();

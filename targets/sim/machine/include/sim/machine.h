@@ -1,10 +1,11 @@
 // The simulated machine: one CPU, virtual time, device models and an interrupt controller.
 //
 // Every firmware thread runs on a host thread of its own, but exactly one of them holds the CPU
-// at a time; the kernel hands the CPU over explicitly. Code between two kernel calls takes no
-// virtual time. Time passes only when no task is ready (the idle task jumps to the next device
-// event) or when code busy-waits (each poll advances the clock by a small quantum and runs the
-// events that fall due). See docs/architecture.md.
+// at a time; the kernel hands the CPU over explicitly. Firmware code takes virtual time by the
+// basic blocks it runs (cpu_cost.cpp), charged where interrupts could be taken; otherwise time
+// passes when no task is ready (the idle task jumps to the next device event) or when code
+// busy-waits (each poll advances the clock by a small quantum and runs the events that fall
+// due). See docs/architecture.md.
 //
 // A host program (a test, the simulator's runner) is the machine's controller: it boots the
 // firmware and lets the machine run for a span of virtual time; while it does, the controller's
@@ -38,7 +39,15 @@ struct MachineOptions {
   double realtime_ratio = 1.0;
   // Record an event trace (see Machine::trace()).
   bool trace = false;
+  // Firmware code takes virtual time: each basic block the instrumented firmware runs costs
+  // `millicycles_per_block` / 1000 cycles at 180 MHz. 0 takes the build's calibrated figure
+  // (none in a build without the instrumentation, where code takes no time).
+  bool cpu_cost = true;
+  uint32_t millicycles_per_block = 0;
 };
+
+// The calibrated cycles per basic block of this build, in thousandths (0: not instrumented).
+uint32_t build_millicycles_per_block();
 
 enum class StopReason {
   TimeLimit,  // the requested span of virtual time has passed
@@ -96,6 +105,12 @@ class Machine {
   const std::vector<std::string>& trace_lines() const;
 
   Nvic& nvic();
+
+  // CPU cost (see MachineOptions::cpu_cost).
+  void set_cpu_cost(bool on);
+  bool cpu_cost() const;
+  uint32_t cpu_millicycles_per_block() const;
+  uint64_t cpu_blocks() const;  // blocks charged so far
 
   // --- Used by the CPU port, the kernel and the hardware layer ------------------------------
 
