@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <ctime>
 
 #include "rtos/freertos.h"
 #include "sim/machine.h"
@@ -20,14 +21,20 @@ TaskHandle_t spawn(const char* name, UBaseType_t priority, TaskFunction_t body, 
   return xTaskCreateStatic(body, name, 512, arg, priority, memory->stack, &memory->tcb);
 }
 
+double process_cpu_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 double wall_seconds(const std::function<void()>& fn) {
   const auto start = std::chrono::steady_clock::now();
   fn();
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// An idle system: one task wakes every 5 s, one every 100 ms; an hour of device life.
-void sim_speed(benchmark::State& state) {
+// The bare kernel, no firmware: one task wakes every 5 s, one every 100 ms; an hour of device life.
+void kernel_sim_speed(benchmark::State& state) {
   auto& m = sim::Machine::create();
   m.boot([] {
     spawn("slow", 5, [](void*) { for (;;) vTaskDelay(5000); });
@@ -37,7 +44,7 @@ void sim_speed(benchmark::State& state) {
   const double virtual_seconds = 3600;
   double wall = 0;
   for (auto _ : state) wall = wall_seconds([&] { m.run_for(static_cast<uint64_t>(virtual_seconds) * sim::kSec); });
-  state.counters["sim_speed"] = virtual_seconds / wall;
+  state.counters["kernel_sim_speed"] = virtual_seconds / wall;
 }
 
 constexpr int kRoundTrips = 200000;
@@ -65,9 +72,16 @@ void switch_ns(benchmark::State& state) {
     });
     vTaskStartScheduler();
   });
-  double wall = 0;
-  for (auto _ : state) wall = wall_seconds([&] { m.run_for(sim::kSec); });
+  double wall = 0, cpu = 0;
+  for (auto _ : state) {
+    const double cpu_before = process_cpu_seconds();
+    wall = wall_seconds([&] { m.run_for(sim::kSec); });
+    cpu = process_cpu_seconds() - cpu_before;
+  }
   state.counters["switch_ns"] = wall * 1e9 / (2.0 * kRoundTrips);
+  // CPU time of every host thread per switch: a wake-up that spins on the other core is fast
+  // in wall time but not free.
+  state.counters["switch_cpu_ns"] = cpu * 1e9 / (2.0 * kRoundTrips);
 }
 
 // Real-time mode: virtual seconds per wall second over 2 s.
@@ -82,7 +96,7 @@ void realtime_ratio(benchmark::State& state) {
   state.counters["realtime_ratio"] = 2.0 / wall;
 }
 
-BENCHMARK(sim_speed)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(kernel_sim_speed)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(switch_ns)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(realtime_ratio)->Iterations(1)->Unit(benchmark::kSecond);
 

@@ -92,3 +92,4 @@ int main(int argc, char** argv) {
   for (const auto& f : failures) std::printf("FAILED: %s\n", f.c_str());
   return failed == 0 ? 0 : 1;
 }
+

@@ -94,7 +94,8 @@ TEST_F(StatusLightsTest, BlinkShowsTheColourFirstThenAlternatesEveryHalfSecond) 
     EXPECT_LE(changes[i].time_ns, expected) << i;
     EXPECT_GT(changes[i].time_ns + kTickGrain, expected) << i;
   }
-  EXPECT_EQ(changes[2].time_ns - changes[1].time_ns, 500 * sim::kMs);
+  // The timer is exact; the level changes once the tick's code has run, which takes CPU time.
+  EXPECT_NEAR(static_cast<double>(changes[2].time_ns - changes[1].time_ns), 500.0 * sim::kMs, kTickGrain);
 }
 
 TEST_F(StatusLightsTest, FadeLightsOnlyTopBitComponentsAlongA256TickTriangle) {
@@ -110,8 +111,9 @@ TEST_F(StatusLightsTest, FadeLightsOnlyTopBitComponentsAlongA256TickTriangle) {
     EXPECT_LED(changes[t].levels, led_shares(full_level(level), 0, 0)) << " tick " << t;
   }
   // 10 ms per tick: the cycle takes 2.56 s and peaks (level 128) at tick 127.
-  EXPECT_EQ(changes[256].time_ns - changes[1].time_ns, 2550 * sim::kMs);
-  EXPECT_EQ(changes[128].time_ns - changes[127].time_ns, 10 * sim::kMs);
+  // (Within the CPU time the tick's own code takes before the level changes.)
+  EXPECT_NEAR(static_cast<double>(changes[256].time_ns - changes[1].time_ns), 2550.0 * sim::kMs, kTickGrain);
+  EXPECT_NEAR(static_cast<double>(changes[128].time_ns - changes[127].time_ns), 10.0 * sim::kMs, kTickGrain);
 }
 
 struct BrightnessCase {

@@ -212,6 +212,7 @@ TEST(CliShellTest, AnEndlessLineStopsAtItsLimitWithTheBellAndTheHeapStaysBounded
     std::string echoed;
     const std::string chunk(500, 'x');
     for (int i = 0; i < 40; ++i) echoed += session.terminal().Enter(chunk, 5);  // 20,000 keys
+    echoed += session.terminal().Read(100);  // what the shell was still working through
     heap_lost = heap_before - memmgr_get_free_heap();
     const size_t room = CLI_SHELL_LINE_MAX_LENGTH - 4;
     EXPECT_EQ(echoed, std::string(room, 'x') + std::string(20000 - room, '\x07'));

@@ -4,6 +4,11 @@
 
 namespace sim::board_detail {
 
+namespace {
+// How long the LED's channels must keep still before a person is told of a new colour.
+constexpr uint64_t kLedSettle = 50 * kUs;
+}  // namespace
+
 Board::Board() {
   gpio.set_observer([this](uint8_t domain, uint8_t pin, bool) {
     if (domain == kUlp && (pin == kEncoderPadA || pin == kEncoderPadB)) feed_decoder();
@@ -34,7 +39,9 @@ void Board::led_check() {
   if (!led_listener || led_check_due) return;
   led_check_due = true;
   auto& machine = Machine::instance();
-  machine.schedule(machine.now_ns(), [this] {
+  // A person sees a colour, not each channel's write on the way to it: the writes of one change
+  // take the CPU a few microseconds, so the LED is read once they have settled.
+  machine.schedule(machine.now_ns() + kLedSettle, [this] {
     led_check_due = false;
     const uint32_t rgb = board::color_of(led_levels());
     if (rgb == led_shown || !led_listener) return;

@@ -71,8 +71,9 @@ TEST(InterruptTest, TimeInRoutinesCountsTheirCycles) {
     after = quor_hal_interrupt_get_time_in_isr_total();
   });
   talovar_test::RunWithoutCrash(10 * sim::kMs);
-  // Three times 100 µs at 180 MHz.
-  EXPECT_EQ(after - before, 3u * 100u * 180u);
+  // Three times 100 µs at 180 MHz, and the routines' own code, a few cycles each.
+  EXPECT_GE(after - before, 3u * 100u * 180u);
+  EXPECT_LT(after - before, 3u * 100u * 180u + 3u * 1800u);
 }
 
 struct CrashCase {

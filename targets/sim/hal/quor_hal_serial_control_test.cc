@@ -120,9 +120,13 @@ TEST(SerialControlTest, LogLineCostsItsWireTimeAt230400Baud) {
   const size_t line_bytes = port().text.size() - first_byte;
   ASSERT_GT(line_bytes, kFifoAndShifter);
   // The logging thread waits until the last byte fits the FIFO; the port needs the line's full
-  // wire time.
-  EXPECT_EQ(returned - start, sim::serial_wire_time_ns(kLogDivisor, line_bytes - kFifoAndShifter));
-  EXPECT_EQ(port().times.back() - start, sim::serial_wire_time_ns(kLogDivisor, line_bytes));
+  // wire time. Formatting the line before its first byte takes the CPU well under 200 µs.
+  const uint64_t to_fifo = sim::serial_wire_time_ns(kLogDivisor, line_bytes - kFifoAndShifter);
+  const uint64_t on_wire = sim::serial_wire_time_ns(kLogDivisor, line_bytes);
+  EXPECT_GE(returned - start, to_fifo);
+  EXPECT_LT(returned - start, to_fifo + 200 * sim::kUs);
+  EXPECT_GE(port().times.back() - start, on_wire);
+  EXPECT_LT(port().times.back() - start, on_wire + 200 * sim::kUs);
 }
 
 TEST(SerialControlTest, CrashReportReachesTheLogPortWhole) {

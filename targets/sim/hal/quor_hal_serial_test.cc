@@ -66,6 +66,11 @@ struct BaudCase {
 
 class BaudRangeTest : public testing::TestWithParam<BaudCase> {};
 
+// Tests that time the UART and DMA models to the nanosecond run without the CPU cost: with it,
+// the hardware layer's own set-up code comes before the first byte, and at 11.25 Mbaud a
+// debug build's interrupt entry outlasts the four-character receive time-out.
+const talovar_test::BootOptions kModelTiming{.machine = sim::MachineOptions{.cpu_cost = false}};
+
 TEST_P(BaudRangeTest, SupportedFrom9600To11250000) {
   EXPECT_EQ(quor_hal_serial_is_baud_rate_supported(&usart0, GetParam().baud), GetParam().supported);
 }
@@ -247,7 +252,7 @@ TEST(SerialDmaTest, FrameAtIntercomSpeedTakesItsWireTime) {
     start = now();
     quor_hal_serial_dma_tx(&usart0, frame.data(), frame.size());
     quor_delay_ms(5);
-  });
+  }, kModelTiming);
   sim::attach_intercom_peer(&peer);
   talovar_test::RunWithoutCrash(10 * sim::kMs);
 
@@ -284,7 +289,7 @@ TEST(SerialDmaTest, RtsHoldsThePeerBackUntilAReceptionIsArmed) {
     armed_at = now();
     quor_hal_serial_dma_rx_start(&usart0, buffer.data(), buffer.size());
     quor_delay_ms(2);
-  });
+  }, kModelTiming);
   sim::attach_intercom_peer(&peer);
   talovar_test::RunWithoutCrash(10 * sim::kMs);
 
@@ -402,7 +407,7 @@ TEST(SerialInterruptTest, DataAtTheTriggerLevelAndTimeOutBelowIt) {
                         (3u << sim::uart::kFcrRxTriggerShift));
     sim::intercom_peer_send(&byte, 1);
     quor_delay_ms(1);
-  });
+  }, kModelTiming);
   sim::attach_intercom_peer(&peer);
   talovar_test::RunWithoutCrash(10 * sim::kMs);
   EXPECT_EQ(rx_events, (std::vector<uint32_t>{QuorHalSerialRxEventData, QuorHalSerialRxEventIdle}));

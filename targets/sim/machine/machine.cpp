@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "machine_state.h"
+#include "sim/nvic.h"
 
 namespace sim {
 
@@ -27,6 +28,13 @@ constexpr int kMaxPassesPerInstant = 100000;
   std::fprintf(stderr, "sim: %s\n", what);
   std::fflush(stderr);
   std::abort();
+}
+
+// Interrupts raised while a device access brought the clock up to date (Machine::sync_cpu) wait
+// for a point where the CPU takes interrupts: a busy-wait poll and the idle wait are such points.
+void take_deferred() {
+  const auto& s = state();
+  if (s.pending_count != 0 || s.pendsv) Machine::instance().nvic().service();
 }
 
 void reset_wall_anchor() {
@@ -188,6 +196,7 @@ const std::vector<std::string>& Machine::trace_lines() const { return state().tr
 void Machine::busy_wait_poll() {
   auto& s = state();
   detail::charge_cpu();
+  take_deferred();
   detail::drain_inbox();
   const uint64_t next = detail::next_event_time();
   const uint64_t target = std::max(s.now, std::min(s.now + kBusyWaitQuantum, next));
@@ -204,6 +213,7 @@ void Machine::busy_wait_poll() {
 void Machine::idle_wait() {
   auto& s = state();
   detail::charge_cpu();
+  take_deferred();
   for (;;) {
     detail::drain_inbox();
     const uint64_t next = detail::next_event_time();
