@@ -170,16 +170,13 @@ using sim::SerialBoard;
 
 extern "C" {
 
-// A register access sees the device as it is after the code that ran before it.
 uint32_t sim_bus_read32(uint32_t address) {
-  Machine::instance().sync_cpu();
   const std::optional<uint32_t> value = SerialBoard::get().bus.read(address, 4);
   if (!value) Machine::instance().halt("bus fault: read of " + sim::hex(address));
   return *value;
 }
 
 void sim_bus_write32(uint32_t address, uint32_t value) {
-  Machine::instance().sync_cpu();
   if (!SerialBoard::get().bus.write(address, 4, value)) {
     Machine::instance().halt("bus fault: write of " + sim::hex(address));
   }

@@ -97,7 +97,7 @@ void Machine::set_cpu_cost(bool on) { state().cpu_cost_on = on && state().millic
 bool Machine::cpu_cost() const { return state().cpu_cost_on; }
 uint32_t Machine::cpu_millicycles_per_block() const { return state().millicycles_per_block; }
 uint64_t Machine::cpu_blocks() const { return state().cpu_blocks_charged; }
-void Machine::sync_cpu() { detail::charge_cpu(/*defer_interrupts=*/true); }
+
 
 uint32_t build_millicycles_per_block() { return TALOVAR_CPU_MILLICYCLES_PER_BLOCK; }
 

@@ -30,8 +30,8 @@ constexpr int kMaxPassesPerInstant = 100000;
   std::abort();
 }
 
-// Interrupts raised while a device access brought the clock up to date (Machine::sync_cpu) wait
-// for a point where the CPU takes interrupts: a busy-wait poll and the idle wait are such points.
+// Interrupts raised while a context switch charged its time wait for a point where the CPU
+// takes interrupts; the switch's end is one, and so are a busy-wait poll and the idle wait.
 void take_deferred() {
   const auto& s = state();
   if (s.pending_count != 0 || s.pendsv) Machine::instance().nvic().service();

@@ -111,10 +111,6 @@ class Machine {
   bool cpu_cost() const;
   uint32_t cpu_millicycles_per_block() const;
   uint64_t cpu_blocks() const;  // blocks charged so far
-  // Brings the clock up to the running code before it touches a device: charges the blocks run
-  // since the last charge. Devices fire as their events fall due; the interrupts they raise
-  // wait for the next point where the CPU takes interrupts (the code goes on undisturbed).
-  void sync_cpu();
 
   // --- Used by the CPU port, the kernel and the hardware layer ------------------------------
 
