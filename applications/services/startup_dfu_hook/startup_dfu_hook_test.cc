@@ -82,7 +82,11 @@ TEST_F(StartupDfuHookTest, StartHeldWithoutALinkBlinksOrangeThenStaysSteadyRed) 
 }
 
 TEST_F(StartupDfuHookTest, StartHeldWhileTheLinkComesUpWarnsThenTurnsTheLightOff) {
-  Boot(/*start_held=*/true, /*host=*/true);
+  // The host comes once the hook is waiting: a link that is up before the hook looks at it
+  // leaves the light alone.
+  Boot(/*start_held=*/true, /*host=*/false);
+  run(100 * sim::kMs);
+  peer_.attach();
   run(5 * sim::kSec);
   ASSERT_TRUE(peer_.status().ok()) << peer_.status().describe();
   ASSERT_FALSE(trace_->changes().empty());
