@@ -80,15 +80,15 @@ void cpu_idle_pct_heartbeat(benchmark::State& state) {
   state.counters["cpu_idle_pct_heartbeat"] = 100.0 - busy;
 }
 
-// What the Fade preset (a 10 ms tick) adds to the busy share, over 60 s against the same span
-// with the light off.
+// What the Fade preset (a 10 ms tick) adds to the busy share: 60 s with it against the mean of
+// 60 s with the light off before and after (the link's start-up work is over by then).
 void status_lights_cpu_pct(benchmark::State& state) {
   sim::Machine& machine = Boot<BootStage::Firmware>(nullptr);
   sim::HostPeer peer;
   peer.open_channel(IntercomChannelIdStatusLights);
   peer.attach();
-  machine.run_for(kLinkUp);
-  double added = 0;
+  machine.run_for(kLinkUp + 30 * sim::kSec);
+  double added = 0, with_fade = 0, without = 0;
   for (auto _ : state) {
     const Shares a = read_shares();
     machine.run_for(60 * sim::kSec);
@@ -103,9 +103,22 @@ void status_lights_cpu_pct(benchmark::State& state) {
     const Shares c = read_shares();
     machine.run_for(60 * sim::kSec);
     const Shares d = read_shares();
-    added = busy_pct(c, d) - busy_pct(a, b);
+    StatusLightsCommand off{};
+    off.id = StatusLightsCommandIdRunPreset;
+    off.run_preset.preset = StatusLightsPresetOff;
+    peer.send(IntercomChannelIdStatusLights, std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(&off),
+                                                                  reinterpret_cast<const uint8_t*>(&off) + sizeof off));
+    machine.run_for(sim::kSec);
+    const Shares e = read_shares();
+    machine.run_for(60 * sim::kSec);
+    const Shares f = read_shares();
+    with_fade = busy_pct(c, d);
+    without = (busy_pct(a, b) + busy_pct(e, f)) / 2;
+    added = with_fade - without;
   }
   state.counters["status_lights_cpu_pct"] = added;
+  state.counters["busy_pct_with_fade"] = with_fade;
+  state.counters["busy_pct_light_off"] = without;
 }
 
 // Real-time mode under load: the host sends on the Debug channel without pause and the device
