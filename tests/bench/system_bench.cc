@@ -82,6 +82,15 @@ void cpu_idle_pct_heartbeat(benchmark::State& state) {
 
 // What the Fade preset (a 10 ms tick) adds to the busy share: 60 s with it against the mean of
 // 60 s with the light off before and after (the link's start-up work is over by then).
+void run_preset(sim::HostPeer& peer, StatusLightsPreset preset) {
+  StatusLightsCommand command{};
+  command.id = StatusLightsCommandIdRunPreset;
+  command.run_preset.preset = static_cast<uint8_t>(preset);
+  command.run_preset.color = {0x00, 0x80, 0xFF, 0x00};
+  const auto* bytes = reinterpret_cast<const uint8_t*>(&command);
+  peer.send(IntercomChannelIdStatusLights, std::vector<uint8_t>(bytes, bytes + sizeof command));
+}
+
 void status_lights_cpu_pct(benchmark::State& state) {
   sim::Machine& machine = Boot<BootStage::Firmware>(nullptr);
   sim::HostPeer peer;
@@ -93,21 +102,12 @@ void status_lights_cpu_pct(benchmark::State& state) {
     const Shares a = read_shares();
     machine.run_for(60 * sim::kSec);
     const Shares b = read_shares();
-    StatusLightsCommand fade{};
-    fade.id = StatusLightsCommandIdRunPreset;
-    fade.run_preset.preset = StatusLightsPresetFade;
-    fade.run_preset.color = {0x00, 0x80, 0xFF, 0x00};
-    const auto* bytes = reinterpret_cast<const uint8_t*>(&fade);
-    peer.send(IntercomChannelIdStatusLights, std::vector<uint8_t>(bytes, bytes + sizeof fade));
+    run_preset(peer, StatusLightsPresetFade);
     machine.run_for(sim::kSec);  // the preset starts
     const Shares c = read_shares();
     machine.run_for(60 * sim::kSec);
     const Shares d = read_shares();
-    StatusLightsCommand off{};
-    off.id = StatusLightsCommandIdRunPreset;
-    off.run_preset.preset = StatusLightsPresetOff;
-    peer.send(IntercomChannelIdStatusLights, std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(&off),
-                                                                  reinterpret_cast<const uint8_t*>(&off) + sizeof off));
+    run_preset(peer, StatusLightsPresetOff);
     machine.run_for(sim::kSec);
     const Shares e = read_shares();
     machine.run_for(60 * sim::kSec);
