@@ -27,7 +27,11 @@ thread_local uint64_t tls_blocks = 0;
 
 }  // namespace
 
+#if TALOVAR_CPU_MILLICYCLES_PER_BLOCK != 0
 extern "C" void __sanitizer_cov_trace_pc() { ++tls_blocks; }
+#endif
+// Without the counting (the fuzz preset), nothing calls it, and clang's sanitizer runtime has a
+// definition of its own that this one would collide with.
 
 namespace sim {
 
