@@ -188,9 +188,14 @@ TEST_F(CliIntercomTest, TwoHundredBytesOfOutputGoInMessagesOfSixtyThree) {
   client_->type("\r");
   run(kSettle);
   ASSERT_EQ(output_, "\r\n" + text + "\r\n" + kPrompt);
-  // The line end, the 200 bytes and the prompt (210 bytes) are all waiting when the transmit
-  // thread wakes: one batch, 63 bytes per message.
-  EXPECT_EQ(data_sizes(), (std::vector<size_t>{63, 63, 63, 21}));
+  // The line end, the 200 bytes and the prompt (210 bytes) go in messages of 63 bytes. The
+  // echoed line end may leave on its own first: the command's thread takes CPU time to print,
+  // and the transmit thread may wake in between.
+  std::vector<size_t> sizes = data_sizes();
+  if (!sizes.empty() && sizes.front() == 2) sizes.erase(sizes.begin());
+  const std::vector<size_t> expected =
+      data_sizes().front() == 2 ? std::vector<size_t>{63, 63, 63, 19} : std::vector<size_t>{63, 63, 63, 21};
+  EXPECT_EQ(sizes, expected);
 }
 
 TEST_F(CliIntercomTest, ExitIsAnsweredWithDisconnectAndANewSpawnStartsAFreshShell) {
