@@ -4,6 +4,7 @@
 // benchmark runs once per process and reports its figure as a counter.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <vector>
@@ -23,27 +24,38 @@ using talovar_test::BootStage;
 // Virtual time the link needs to come up before measuring.
 constexpr uint64_t kLinkUp = 10 * sim::kSec;
 
-struct Shares {
-  uint64_t total = 0;
-  uint64_t idle = 0;
+// The kernel's run-time counters are 32-bit cycle counts at 180 MHz: they wrap every 23.8 s.
+// A span is measured in slices shorter than that, each slice's difference taken modulo 2^32.
+constexpr uint64_t kSlice = 10 * sim::kSec;
+
+struct Counters {
+  uint32_t total = 0;
+  uint32_t idle = 0;
 };
 
-// Read between runs: the run-time counters of every task, summed by idle and total.
-Shares read_shares() {
+// Read between runs: the idle task's counter and the total.
+Counters read_counters() {
   TaskStatus_t tasks[64];
-  uint32_t total = 0;
-  const UBaseType_t n = uxTaskGetSystemState(tasks, 64, &total);
-  Shares s{total, 0};
+  Counters c;
+  const UBaseType_t n = uxTaskGetSystemState(tasks, 64, &c.total);
   for (UBaseType_t i = 0; i < n; ++i) {
-    if (std::strcmp(tasks[i].pcTaskName, "(-_-)") == 0) s.idle += tasks[i].ulRunTimeCounter;
+    if (std::strcmp(tasks[i].pcTaskName, "(-_-)") == 0) c.idle = tasks[i].ulRunTimeCounter;
   }
-  return s;
+  return c;
 }
 
-// Busy share of the CPU in percent between two readings.
-double busy_pct(const Shares& a, const Shares& b) {
-  const double total = static_cast<double>(b.total - a.total);
-  return total == 0 ? 0 : 100.0 * (1.0 - static_cast<double>(b.idle - a.idle) / total);
+// Runs the machine for `span` and returns the busy share of the CPU over it, in percent.
+double busy_pct_over(sim::Machine& machine, uint64_t span) {
+  uint64_t total = 0, idle = 0;
+  Counters before = read_counters();
+  for (uint64_t done = 0; done < span; done += kSlice) {
+    machine.run_for(std::min(kSlice, span - done));
+    const Counters after = read_counters();
+    total += static_cast<uint32_t>(after.total - before.total);
+    idle += static_cast<uint32_t>(after.idle - before.idle);
+    before = after;
+  }
+  return total == 0 ? 0 : 100.0 * (1.0 - static_cast<double>(idle) / static_cast<double>(total));
 }
 
 double wall_seconds(const std::function<void()>& fn) {
@@ -72,11 +84,7 @@ void cpu_idle_pct_heartbeat(benchmark::State& state) {
   peer.attach();
   machine.run_for(kLinkUp);
   double busy = 0;
-  for (auto _ : state) {
-    const Shares before = read_shares();
-    machine.run_for(600 * sim::kSec);
-    busy = busy_pct(before, read_shares());
-  }
+  for (auto _ : state) busy = busy_pct_over(machine, 600 * sim::kSec);
   state.counters["cpu_idle_pct_heartbeat"] = 100.0 - busy;
 }
 
@@ -99,21 +107,13 @@ void status_lights_cpu_pct(benchmark::State& state) {
   machine.run_for(kLinkUp + 30 * sim::kSec);
   double added = 0, with_fade = 0, without = 0;
   for (auto _ : state) {
-    const Shares a = read_shares();
-    machine.run_for(60 * sim::kSec);
-    const Shares b = read_shares();
+    const double before = busy_pct_over(machine, 60 * sim::kSec);
     run_preset(peer, StatusLightsPresetFade);
     machine.run_for(sim::kSec);  // the preset starts
-    const Shares c = read_shares();
-    machine.run_for(60 * sim::kSec);
-    const Shares d = read_shares();
+    with_fade = busy_pct_over(machine, 60 * sim::kSec);
     run_preset(peer, StatusLightsPresetOff);
     machine.run_for(sim::kSec);
-    const Shares e = read_shares();
-    machine.run_for(60 * sim::kSec);
-    const Shares f = read_shares();
-    with_fade = busy_pct(c, d);
-    without = (busy_pct(a, b) + busy_pct(e, f)) / 2;
+    without = (before + busy_pct_over(machine, 60 * sim::kSec)) / 2;
     added = with_fade - without;
   }
   state.counters["status_lights_cpu_pct"] = added;
