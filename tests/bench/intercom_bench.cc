@@ -21,9 +21,6 @@ namespace {
 using talovar_test::Boot;
 using talovar_test::BootStage;
 
-// Payload bytes per second one direction can carry at most: 11,250,000 baud at 10 bits a byte,
-// times 1019 payload bytes of every 1024-byte frame.
-constexpr double kPayloadPerSecondMax = 1'119'507;
 
 constexpr uint64_t kWarmUp = sim::kSec;
 constexpr uint64_t kMeasured = 10 * sim::kSec;
@@ -69,7 +66,7 @@ void intercom_payload_ratio(benchmark::State& state) {
   state.counters["to_device_Bps"] = to_device;
   state.counters["from_device_Bps"] = from_device;
   // Both directions at once: the figure is the slower one.
-  state.counters["intercom_payload_ratio"] = std::min(to_device, from_device) / kPayloadPerSecondMax;
+  state.counters["intercom_payload_ratio"] = std::min(to_device, from_device) / system_test::kIntercomPayloadPerSecondMax;
 }
 
 BENCHMARK(intercom_payload_ratio)->Iterations(1)->Unit(benchmark::kSecond);

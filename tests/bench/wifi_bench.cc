@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "device.h"
 #include "firmware_fixture.h"
 #include "quor/core/quor_kernel.h"
 #include "quor/core/quor_memmgr.h"
@@ -23,9 +24,6 @@ namespace {
 using talovar_test::Boot;
 using talovar_test::BootStage;
 
-// Payload bytes per second one intercom direction can carry at most: 11,250,000 baud at 10 bits
-// a byte, times 1019 payload bytes of every 1024-byte frame.
-constexpr double kPayloadPerSecondMax = 1'119'507;
 constexpr uint64_t kWarmUp = sim::kSec;
 constexpr uint64_t kMeasured = 10 * sim::kSec;
 // Frames the host keeps queued, so the link never runs out of work.
@@ -98,7 +96,7 @@ void wifi_data_ratio(benchmark::State& state) {
   const double bytes_per_second = static_cast<double>(air.bytes - before.bytes) / seconds;
   state.counters["to_air_Bps"] = bytes_per_second;
   state.counters["frames_per_s"] = static_cast<double>(air.frames - before.frames) / seconds;
-  state.counters["wifi_data_ratio"] = bytes_per_second / kPayloadPerSecondMax;
+  state.counters["wifi_data_ratio"] = bytes_per_second / system_test::kIntercomPayloadPerSecondMax;
 }
 
 BENCHMARK(wifi_data_ratio)->Iterations(1)->Unit(benchmark::kSecond);

@@ -7,8 +7,16 @@
 
 #include "firmware_fixture.h"
 #include "intercom/intercom.h"
+#include "wire/intercom_frame.h"
+#include "wire/intercom_link.h"
 
 namespace system_test {
+
+// Payload bytes per second one intercom direction can carry at most: the line's baud rate at 10
+// bits a byte, times the payload of every frame (about 1,119,507 B/s).
+inline constexpr double kIntercomPayloadPerSecondMax =
+    static_cast<double>(IntercomLinkBaudRate) / 10 / static_cast<double>(IntercomFrameSize) *
+    static_cast<double>(IntercomFrameDataSizeMax);
 
 // On a firmware thread: the intercom (waits until the service has published it).
 Intercom* open_intercom();
