@@ -4,6 +4,7 @@
 
 #include <initializer_list>
 
+#include "ble/ble.h"
 #include "cli_commands_common/cli_commands.h"
 #include "cli_intercom/cli_intercom.h"
 #include "cli_si917/cli_commands.h"
@@ -29,6 +30,7 @@ constexpr std::initializer_list<VantorInternalApplication> kServices = {
     {input_srv, "InputSrv", "input", 1024},
     {wifi_srv, "WifiSrv", "wifi", 4096},
     {status_lights_srv, "StatusLightsSrv", "status_lights", 1024},
+    {ble_srv, "BleSrv", "ble", 4096},
 };
 
 // Rows: {hook, stack bytes}. Run order: cli, startup_dfu_hook, network, crypto_backup_server,
