@@ -206,11 +206,12 @@ TEST(IntercomChannelTest, HeartbeatsFromTheHostCauseNothing) {
 // position at start-up, the status light refuses what is not a light command, the Wi-Fi service
 // answers requests and hands frames to the network processor, the shell over the intercom opens
 // Cli too, so which of it and the echo gets the frames depends on who opened last, the
-// information hook sends its report on SlInfo): their own tests cover them.
+// information hook sends its report on SlInfo, the BLE service refuses what is not a BLE frame):
+// their own tests cover them.
 constexpr uint32_t kServiceTalkingChannels =
     (1u << IntercomChannelIdInput) | (1u << IntercomChannelIdStatusLights) |
     (1u << IntercomChannelIdWifiControl) | (1u << IntercomChannelIdWifiData) |
-    (1u << IntercomChannelIdCli) | (1u << IntercomChannelIdSlInfo);
+    (1u << IntercomChannelIdCli) | (1u << IntercomChannelIdSlInfo) | (1u << IntercomChannelIdBle);
 
 TEST(IntercomChannelTest, FramesCrossOnEveryChannelInBothDirections) {
   HostPeer peer;
