@@ -1,6 +1,7 @@
 // The tool's commands; each returns the process's exit status (see connection.h).
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -58,6 +59,25 @@ struct WifiCommand {
 
 // Runs one Wi-Fi request and prints the outcome: a table for people, or one JSON object.
 int run_wifi(const ConnectOptions& options, const WifiCommand& request);
+
+// One request of `ble`, or `serve`. The order of the first six is the system commands' order in
+// run_ble.
+enum class BleAction { Init, Enable, Disable, Status, Name, Forget, Serve };
+struct BleCommand {
+  BleAction action = BleAction::Status;
+  std::string action_name;
+  std::string name;  // Name; Serve: the advertised name, if given
+  bool json = false;
+  double timeout_s = 0;  // 0: 10 s for each answer
+  // Serve: the values the host publishes.
+  std::string serial = "TALOVAR-0001";
+  std::string hardware = "1";
+  std::string software = "talovar-host";
+  std::uint8_t battery = 100;
+};
+
+// One BLE system request and its outcome; or the host's part of the peripheral (`serve`).
+int run_ble(const ConnectOptions& options, const BleCommand& request);
 
 // The link daemon: holds the device's link and serves its channels on the Unix socket at
 // `socket_path` until a terminating signal (exit 0) or the end of the link (exit 1).

@@ -125,6 +125,40 @@ int main(int argc, char** argv) {
   CLI::App* wifi_mac = wifi->add_subcommand("mac", "The device's Wi-Fi MAC address.");
   add_output_options(*wifi_mac);
 
+  ConnectOptions ble_options;
+  BleCommand ble_request;
+  CLI::App* ble = app.add_subcommand(
+      "ble", "The device's Bluetooth LE peripheral: init, enable, disable, status, name, forget, "
+             "and serve (the host's part: device information, battery level and the Nordic UART "
+             "service as a console to the phone on standard input and output).");
+  ble->require_subcommand(1);
+  add_connect_options(*ble, ble_options);
+  const auto add_ble_options = [&ble_request](CLI::App& command) {
+    command.add_flag("--json", ble_request.json, "One JSON object, for scripts");
+    command.add_option("--timeout", ble_request.timeout_s, "Seconds to wait for each answer (10)");
+  };
+  CLI::App* ble_init = ble->add_subcommand("init", "Starts the device's BLE stack.");
+  CLI::App* ble_enable = ble->add_subcommand("enable", "Starts advertising.");
+  CLI::App* ble_disable = ble->add_subcommand("disable", "Stops advertising and ends a connection.");
+  CLI::App* ble_status = ble->add_subcommand("status", "The peripheral's status and the phone's address.");
+  CLI::App* ble_name = ble->add_subcommand("name", "Sets the advertised device name.");
+  ble_name->add_option("NAME", ble_request.name, "The name (14 characters are advertised)")->required();
+  CLI::App* ble_forget = ble->add_subcommand("forget", "Deletes the stored bond.");
+  CLI::App* ble_serve = ble->add_subcommand(
+      "serve", "Acts as the host MCU's GATT owner until end of input or Ctrl-C: publishes device "
+               "information and a battery level, sends standard input to the phone and prints what "
+               "the phone writes.");
+  ble_serve->add_option("--name", ble_request.name, "The advertised device name");
+  ble_serve->add_option("--serial", ble_request.serial, "Serial number")->capture_default_str();
+  ble_serve->add_option("--hardware", ble_request.hardware, "Hardware revision")->capture_default_str();
+  ble_serve->add_option("--software", ble_request.software, "Software revision")->capture_default_str();
+  ble_serve->add_option("--battery", ble_request.battery, "Battery level, percent")
+      ->check(CLI::Range(0, 100))
+      ->capture_default_str();
+  for (CLI::App* c : {ble_init, ble_enable, ble_disable, ble_status, ble_name, ble_forget, ble_serve}) {
+    add_ble_options(*c);
+  }
+
   ConnectOptions daemon_options;
   std::string daemon_socket = talovar::host::default_daemon_socket_path();
   CLI::App* daemon = app.add_subcommand(
@@ -168,6 +202,18 @@ int main(int argc, char** argv) {
       return kExitUsage;
     }
     return run_daemon(daemon_options, daemon_socket);
+  }
+  if (ble->parsed()) {
+    const std::pair<CLI::App*, BleAction> actions[] = {
+        {ble_init, BleAction::Init},     {ble_enable, BleAction::Enable}, {ble_disable, BleAction::Disable},
+        {ble_status, BleAction::Status}, {ble_name, BleAction::Name},     {ble_forget, BleAction::Forget},
+        {ble_serve, BleAction::Serve}};
+    for (const auto& [command, action] : actions) {
+      if (!command->parsed()) continue;
+      ble_request.action = action;
+      ble_request.action_name = command->get_name();
+    }
+    return run_ble(ble_options, ble_request);
   }
   if (wifi->parsed()) {
     const struct {
