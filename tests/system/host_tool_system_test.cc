@@ -120,6 +120,25 @@ TEST_F(HostToolTest, InfoPrintsTheWorldsChipAsJsonInTheReportsOrder) {
   EXPECT_EQ(sim_.wait_for_exit(), 0);
 }
 
+// The host's part of the BLE peripheral: the services declared, advertising started, standard
+// input handed to the UART service value by value until its end.
+TEST_F(HostToolTest, BleServeDeclaresTheServicesAdvertisesAndSendsItsInput) {
+  const std::string endpoint = start_simulator();
+  ASSERT_FALSE(endpoint.empty());
+  const std::string input(600, 'x');  // three values of at most 237 bytes
+  Process host = system_test::start_child(TALOVAR_HOST_PATH,
+                                          {"ble", "serve", "--connect", endpoint, "--name", "Workbench"},
+                                          STDERR_FILENO, &input);
+  const std::string said = host.read_all();
+  EXPECT_EQ(host.wait_for_exit(), 0) << said;
+  EXPECT_EQ(said, "ble: advertising\n");
+  EXPECT_EQ(sim_.wait_for_exit(), 0);
+  std::ifstream log_file(dir_ / "log");
+  const std::string log((std::istreambuf_iterator<char>(log_file)), std::istreambuf_iterator<char>());
+  EXPECT_NE(log.find("New device name: Workbench, size: 9"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Refused"), std::string::npos) << log;
+}
+
 TEST_F(HostToolTest, RunOfABlankCommandPrintsNothingAndSucceeds) {
   const std::string endpoint = start_simulator();
   ASSERT_FALSE(endpoint.empty());

@@ -132,7 +132,6 @@ int main(int argc, char** argv) {
              "and serve (the host's part: device information, battery level and the Nordic UART "
              "service as a console to the phone on standard input and output).");
   ble->require_subcommand(1);
-  add_connect_options(*ble, ble_options);
   const auto add_ble_options = [&ble_request](CLI::App& command) {
     command.add_flag("--json", ble_request.json, "One JSON object, for scripts");
     command.add_option("--timeout", ble_request.timeout_s, "Seconds to wait for each answer (10)");
@@ -157,6 +156,7 @@ int main(int argc, char** argv) {
       ->capture_default_str();
   for (CLI::App* c : {ble_init, ble_enable, ble_disable, ble_status, ble_name, ble_forget, ble_serve}) {
     add_ble_options(*c);
+    add_connect_options(*c, ble_options);
   }
 
   ConnectOptions daemon_options;
