@@ -27,6 +27,8 @@ sl_status_t request(uint16_t command, const void* data, size_t length, void* out
 
 // Hands an event of the network processor to the registered callback (driver thread).
 void dispatch_event(uint16_t code, uint32_t status, const uint8_t* data, size_t length);
+// The Bluetooth part of it: one SIM_NWP_EVENT_BLE to the callback registered for it.
+void dispatch_ble_event(uint32_t status, const uint8_t* data, size_t length);
 
 // The scan-result store, filled by the driver thread from each finished scan.
 uint16_t copy_scan_results(sl_wifi_extended_scan_result_t* results, uint16_t capacity);

@@ -49,6 +49,8 @@ void dispatch_event(uint16_t code, uint32_t status, const uint8_t* data, size_t 
     stats.rssi = state.rssi;
     memcpy(stats.bssid, state.bssid, sizeof stats.bssid);
     callback.function(SL_WIFI_STATS_MODULE_STATE_EVENT, &stats, sizeof stats, callback.arg);
+  } else if (code == SIM_NWP_EVENT_BLE) {
+    dispatch_ble_event(status, data, length);
   }
 }
 

@@ -55,6 +55,7 @@ std::optional<json> control_command(const std::string& cmd, const json& command)
     for (const auto& ap : access_points()) list.push_back(access_point_to_json(ap));
     return json{{"ok", true}, {"access_points", list}};
   }
+  if (cmd == "phone") return phone_command(command);
   if (cmd == "nwp") {
     json reply{{"ok", true}, {"link", link_state()}, {"counters", counters()}};
     if (const auto bssid = associated_bssid()) reply["bssid"] = mac_text(*bssid);

@@ -5,6 +5,7 @@
 #include <deque>
 #include <memory>
 
+#include "ble_radio.h"
 #include "chip_mbr.h"
 #include "common_flash.h"
 #include "sim/lan.h"
@@ -104,7 +105,10 @@ enum class Link { Idle, Joining, Associated, Rejoining };
 
 class Model final : public DeviceModel {
  public:
-  explicit Model(World world) : world_(std::move(world)), flash_(SIM_NWP_FLASH_SIZE, &flash::chip()) {}
+  explicit Model(World world)
+      : world_(std::move(world)), flash_(SIM_NWP_FLASH_SIZE, &flash::chip()), radio_(radio_port(), world_) {}
+
+  ble::Radio& radio() { return radio_; }
 
   const char* name() const override { return "nwp"; }
   uint64_t next_event() const override { return actions_.empty() ? kNever : actions_.begin()->first.first; }
@@ -209,6 +213,22 @@ class Model final : public DeviceModel {
   static uint64_t jitter(uint64_t base) { return base + Machine::instance().random() % (base / 4 + 1); }
   static bool in_reach(const AccessPoint& ap) { return ap.present && ap.rssi >= kSensitivityDbm; }
 
+  ble::Radio::Port radio_port() {
+    ble::Radio::Port port;
+    port.clock.now = [] { return now(); };
+    port.clock.at = [this](uint64_t time, std::function<void()> action) { at(time, std::move(action)); };
+    port.clock.random = [] { return Machine::instance().random(); };
+    port.respond = [this](uint32_t sequence, uint16_t command, uint32_t status, std::vector<uint8_t> data) {
+      respond(sequence, command, status, std::move(data));
+    };
+    port.event = [this](uint16_t id, uint32_t status, std::vector<uint8_t> record) {
+      std::vector<uint8_t> data{static_cast<uint8_t>(id), static_cast<uint8_t>(id >> 8), 0, 0};
+      data.insert(data.end(), record.begin(), record.end());
+      post(SIM_NWP_MSG_EVENT, SIM_NWP_EVENT_BLE, 0, status, std::move(data));
+    };
+    return port;
+  }
+
   void at(uint64_t time, std::function<void()> action) { actions_.emplace(std::make_pair(time, next_action_++), std::move(action)); }
 
   void post(uint16_t kind, uint16_t code, uint32_t sequence, uint32_t status, std::vector<uint8_t> data) {
@@ -257,10 +277,12 @@ class Model final : public DeviceModel {
       if (fault->second.count != UINT32_MAX) --fault->second.count;
       return respond(sequence, command, fault->second.status);
     }
+    if (ble::Radio::handles(command)) return radio_.request(sequence, command, data);
     switch (command) {
       case SIM_NWP_CMD_INIT: return init(sequence, data);
       case SIM_NWP_CMD_DEINIT:
         leave_quietly();
+        radio_.reset();
         initialised_ = false;
         return respond(sequence, command, kOk);
       case SIM_NWP_CMD_SET_REJOIN: {
@@ -528,6 +550,7 @@ class Model final : public DeviceModel {
 
   World world_;
   CommonFlash flash_;
+  ble::Radio radio_;
   std::map<std::pair<uint64_t, uint64_t>, std::function<void()>> actions_;
   uint64_t next_action_ = 0;
   uint64_t busy_until_ = 0;
@@ -633,6 +656,7 @@ std::map<std::string, uint64_t> counters() {
     out[name] = 0;
   }
   for (const auto& [name, value] : model().counters()) out[name] = value;
+  for (const auto& [name, value] : model().radio().counters()) out[name] = value;
   return out;
 }
 
@@ -650,6 +674,10 @@ std::optional<Mac> associated_bssid() { return model().bssid(); }
 
 void on_frame_sent(std::function<void(const std::vector<uint8_t>&)> sink) { model().set_frame_sink(std::move(sink)); }
 bool receive_frame(const std::vector<uint8_t>& frame) { return model().receive_frame(frame); }
+
+bool ble_capture(const std::string& path, std::string& error) { return model().radio().open_pcap(path, error); }
+
+nlohmann::json phone_command(const nlohmann::json& command) { return model().radio().phone_command(command); }
 
 std::vector<uint8_t> common_flash(uint32_t address, uint32_t length) {
   std::vector<uint8_t> out(length);

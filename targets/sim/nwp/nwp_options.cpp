@@ -17,6 +17,9 @@ class NwpOptions final : public ModelOptions {
     app.add_option("--world", world_file_,
                    "The network processor's radio world: a JSON file of access points and the NWP's "
                    "identity (default: a built-in world of three access points)");
+    app.add_option("--ble-pcap", ble_pcap_,
+                   "Write every Bluetooth LE link-layer packet of the simulated air to this pcap file "
+                   "(link type 256, LINKTYPE_BLUETOOTH_LE_LL_WITH_PHDR)");
   }
 
   void prepare(SimSettings& /*settings*/) override {
@@ -33,11 +36,14 @@ class NwpOptions final : public ModelOptions {
 
   void attach(Machine& /*machine*/, const SimSettings& settings) override {
     nwp::set_state_dir(settings.state_dir);
+    std::string error;
+    if (!ble_pcap_.empty() && !nwp::ble_capture(ble_pcap_, error)) usage_error("--ble-pcap: " + error);
     add_control_handler(nwp::kControlCommands, nwp::control_command);
   }
 
  private:
   std::string world_file_;
+  std::string ble_pcap_;
 };
 
 }  // namespace

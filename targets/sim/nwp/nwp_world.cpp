@@ -1,3 +1,4 @@
+#include <cmath>
 #include <cstdio>
 #include <set>
 
@@ -146,6 +147,34 @@ bool chip(const json& object, World& world, std::string& error) {
   return true;
 }
 
+bool phone(const json& object, Phone& out, std::string& error) {
+  if (!object.is_object()) {
+    error = "an object";
+    return false;
+  }
+  if (!only_keys(object, {"address", "mtu", "connection_interval_ms", "le_2m", "data_length_extension",
+                          "ask_data_length", "phy_busy", "data_length_busy"},
+                 error) ||
+      !mac(object, "address", out.address, error) || !integer_in(object, "mtu", 23, 517, out.mtu, error) ||
+      !boolean(object, "le_2m", out.le_2m, error) ||
+      !boolean(object, "data_length_extension", out.data_length_extension, error) ||
+      !boolean(object, "ask_data_length", out.ask_data_length, error) ||
+      !integer_in(object, "phy_busy", 0, 1000, out.phy_busy, error) ||
+      !integer_in(object, "data_length_busy", 0, 1000, out.data_length_busy, error)) {
+    return false;
+  }
+  if (const auto it = object.find("connection_interval_ms"); it != object.end()) {
+    // 7.5 ms to 4 s in steps of 1.25 ms.
+    if (!it->is_number() || it->get<double>() < 7.5 || it->get<double>() > 4000 ||
+        std::fmod(it->get<double>() * 4, 5) != 0) {
+      error = "connection_interval_ms: 7.5..4000 in steps of 1.25";
+      return false;
+    }
+    out.connection_interval_units = static_cast<int>(it->get<double>() * 4 / 5);
+  }
+  return true;
+}
+
 AccessPoint ap(const char* ssid, Mac bssid, int channel, Security security, const char* passphrase, int rssi) {
   return AccessPoint{ssid, bssid, channel, security, passphrase, rssi, true};
 }
@@ -244,8 +273,8 @@ std::optional<World> parse_world(const std::string& source, std::string& error) 
     error = "the world is a JSON object";
     return std::nullopt;
   }
-  if (!only_keys(document, {"chip", "nwp", "access_points"}, error)) {
-    error += " (expected chip, nwp, access_points)";
+  if (!only_keys(document, {"chip", "nwp", "access_points", "phone"}, error)) {
+    error += " (expected chip, nwp, access_points, phone)";
     return std::nullopt;
   }
   World world;
@@ -264,6 +293,10 @@ std::optional<World> parse_world(const std::string& source, std::string& error) 
     if (const auto fw = it->find("firmware_version"); fw != it->end() && !firmware_version(*fw, world.firmware_version, error)) {
       return std::nullopt;
     }
+  }
+  if (const auto it = document.find("phone"); it != document.end() && !phone(*it, world.phone, error)) {
+    error = "phone." + error;
+    return std::nullopt;
   }
   if (const auto it = document.find("access_points"); it != document.end()) {
     if (!it->is_array()) {

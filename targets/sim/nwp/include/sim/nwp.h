@@ -66,6 +66,11 @@ void on_frame_sent(std::function<void(const std::vector<uint8_t>&)> sink);
 // SIM_NWP_MAX_FRAME. Returns whether it was delivered.
 bool receive_frame(const std::vector<uint8_t>& frame);
 
+// --- Bluetooth LE ------------------------------------------------------------------------------------
+
+// Writes every link-layer packet of the air to a pcap file from now on (ble_pcap.h).
+bool ble_capture(const std::string& path, std::string& error);
+
 // --- Common flash ------------------------------------------------------------------------------------
 std::vector<uint8_t> common_flash(uint32_t address, uint32_t length);
 

@@ -60,8 +60,21 @@ inline constexpr size_t kMbrSize = 496;
 // The record's bytes: the fields at their places, every other byte 0.
 std::array<uint8_t, kMbrSize> mbr_image(const Mbr& mbr);
 
+// The simulated phone (a Bluetooth LE central) near the device: README.md, "The simulated phone".
+struct Phone {
+  Mac address{0x5c, 0x17, 0x00, 0x00, 0x00, 0x01};  // its public identity address
+  int mtu = 247;                         // ATT MTU it asks for, 23..517
+  int connection_interval_units = 24;    // units of 1.25 ms, 6..3200
+  bool le_2m = true;                     // supports the 2M PHY
+  bool data_length_extension = true;     // supports PDUs of up to 251 bytes
+  bool ask_data_length = true;           // asks for 251-byte PDUs itself after connecting
+  int phy_busy = 1;                      // PHY requests the link refuses as busy first (0x4E0C)
+  int data_length_busy = 0;              // the same for data length requests
+};
+
 struct World {
   Mbr mbr;
+  Phone phone;
   Mac wifi_mac{0x02, 0x17, 0x00, 0x00, 0x00, 0x01};
   Mac ble_address{0x02, 0x17, 0x00, 0x00, 0x00, 0x02};
   FirmwareVersion firmware_version;

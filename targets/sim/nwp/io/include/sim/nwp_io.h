@@ -46,6 +46,35 @@ enum {
   SIM_NWP_CMD_FLASH_WRITE = 11,// SimNwpFlashRange then `length` bytes -> nothing
   SIM_NWP_CMD_FLASH_ERASE = 12,// SimNwpFlashRange -> nothing
   SIM_NWP_CMD_GET_BLE_ADDRESS = 13,  // nothing -> 6 bytes, least significant first
+  // Bluetooth LE (peripheral role). Addresses are 6 bytes, least significant first; a
+  // connection is named by its peer's address as the connection event gave it.
+  SIM_NWP_CMD_BLE_SET_NAME = 20,       // name bytes (1..SIM_NWP_BLE_MAX_NAME) -> nothing
+  SIM_NWP_CMD_BLE_SET_RANDOM_ADDRESS = 21,  // 6 bytes -> nothing
+  SIM_NWP_CMD_BLE_SET_ADV_DATA = 22,   // 0..31 bytes -> nothing
+  SIM_NWP_CMD_BLE_START_ADV = 23,      // SimNwpBleAdvertise -> nothing
+  SIM_NWP_CMD_BLE_STOP_ADV = 24,       // nothing -> nothing
+  SIM_NWP_CMD_BLE_ACCEPT_LIST = 25,    // SimNwpBleListEntry (op 0 clear, 1 add) -> nothing
+  SIM_NWP_CMD_BLE_DISCONNECT = 26,     // 6 bytes -> nothing; then SIM_NWP_BLE_EVT_DISCONNECT
+  SIM_NWP_CMD_BLE_ADD_SERVICE = 27,    // SimNwpBleUuid -> SimNwpBleServiceAdded
+  SIM_NWP_CMD_BLE_ADD_ATTRIBUTE = 28,  // SimNwpBleAttribute then `length` bytes -> nothing
+  SIM_NWP_CMD_BLE_GET_LOCAL_VALUE = 29,  // uint16 handle -> the attribute's value
+  SIM_NWP_CMD_BLE_SET_LOCAL_VALUE = 30,  // SimNwpBleValue then `length` bytes -> nothing
+  SIM_NWP_CMD_BLE_NOTIFY = 31,           // SimNwpBleValue then `length` bytes -> nothing
+  SIM_NWP_CMD_BLE_INDICATE = 32,         // SimNwpBleValue then `length` bytes -> nothing, or
+                                         // SIM_NWP_BLE_ATT_CMD_IN_PROGRESS while one waits
+  SIM_NWP_CMD_BLE_WRITE_RESPONSE = 33,   // SimNwpBleWriteResponse -> nothing
+  SIM_NWP_CMD_BLE_INDICATE_CONFIRM = 34, // 6 bytes -> nothing
+  SIM_NWP_CMD_BLE_SET_BUFFER_MODE = 35,  // SimNwpBleBufferMode -> nothing
+  SIM_NWP_CMD_BLE_SET_DATA_LENGTH = 36,  // SimNwpBleDataLength -> nothing
+  SIM_NWP_CMD_BLE_SET_PHY = 37,          // SimNwpBlePhy -> nothing, or
+                                         // SIM_NWP_BLE_PHY_REQUEST_REFUSED
+  SIM_NWP_CMD_BLE_PAIR_RESPONSE = 38,    // SimNwpBlePairResponse -> nothing
+  SIM_NWP_CMD_BLE_LTK_REPLY = 39,        // SimNwpBleLtkReply -> nothing
+  SIM_NWP_CMD_BLE_SET_LOCAL_IRK = 40,    // 16 bytes -> nothing
+  SIM_NWP_CMD_BLE_RESOLVING_LIST = 41,   // SimNwpBleResolvingEntry -> nothing
+  SIM_NWP_CMD_BLE_RESOLVING_LIST_SIZE = 42,  // nothing -> 1 byte
+  SIM_NWP_CMD_BLE_ADDRESS_RESOLUTION = 43,   // SimNwpBleResolution -> nothing
+  SIM_NWP_CMD_BLE_PRIVACY_MODE = 44,         // SimNwpBlePrivacyMode -> nothing
 };
 
 // Message kinds from the network processor.
@@ -54,7 +83,39 @@ enum { SIM_NWP_MSG_RESPONSE = 1, SIM_NWP_MSG_EVENT = 2, SIM_NWP_MSG_FRAME = 3 };
 enum {
   SIM_NWP_EVENT_SCAN_DONE = 1,     // status of the scan; data: uint32 count, SimNwpScanEntry[]
   SIM_NWP_EVENT_MODULE_STATE = 2,  // data: SimNwpModuleState
+  SIM_NWP_EVENT_BLE = 3,           // status: the event's status; data: uint16 SIM_NWP_BLE_EVT_*,
+                                   // uint16 zero, then the event's record (below)
 };
+
+// Bluetooth LE events and the records they carry. The records have the layouts of the
+// driver's event records (nwp/rsi_ble_events.h), byte for byte; their sizes are checked there.
+enum {
+  SIM_NWP_BLE_EVT_DISCONNECT = 2,        // 8 bytes: address, type, 0; status: the reason
+  SIM_NWP_BLE_EVT_PHY_UPDATE = 3,        // 8 bytes: address, tx PHY, rx PHY
+  SIM_NWP_BLE_EVT_DATA_LENGTH = 4,       // 14 bytes: address, 4 x uint16
+  SIM_NWP_BLE_EVT_ENHANCED_CONNECTION = 5,  // SimNwpBleConnection
+  SIM_NWP_BLE_EVT_CONN_UPDATE = 7,       // 12 bytes: address, interval, latency, timeout
+  SIM_NWP_BLE_EVT_SMP_RESPONSE = 10,     // SimNwpBleSmpParameters: the peer's pairing request
+  SIM_NWP_BLE_EVT_SMP_FAILED = 12,       // 8 bytes: address, 0, 0; status: the SMP reason
+  SIM_NWP_BLE_EVT_ENCRYPTION_ENABLED = 13,  // SimNwpBleEncryption
+  SIM_NWP_BLE_EVT_LTK_REQUEST = 14,      // SimNwpBleLtkRequest
+  SIM_NWP_BLE_EVT_SECURITY_KEYS = 15,    // SimNwpBleSecurityKeys
+  SIM_NWP_BLE_EVT_SC_METHOD = 16,        // 8 bytes: address, method, 0
+  SIM_NWP_BLE_EVT_REMOTE_FEATURES = 17,  // 14 bytes: address, 8 feature bytes
+  SIM_NWP_BLE_EVT_MORE_DATA = 18,        // 8 bytes: address, free buffers, 0
+  SIM_NWP_BLE_EVT_WRITE = 21,            // SimNwpBleWrite (only `length` value bytes sent)
+  SIM_NWP_BLE_EVT_MTU = 24,              // 8 bytes: address, uint16 MTU
+  SIM_NWP_BLE_EVT_INDICATION_CONFIRM = 26,  // 8 bytes: address, uint16 handle
+};
+
+// Statuses of the network processor's Bluetooth side.
+#define SIM_NWP_BLE_ATT_CMD_IN_PROGRESS ((uint32_t)-39)
+#define SIM_NWP_BLE_PHY_REQUEST_REFUSED ((uint32_t)0x4E0C)
+#define SIM_NWP_BLE_NOT_CONNECTED ((uint32_t)0x4E02)
+#define SIM_NWP_BLE_INVALID_HANDLE ((uint32_t)0x4A01)
+#define SIM_NWP_BLE_LIST_FULL ((uint32_t)0x4E07)
+enum { SIM_NWP_BLE_MAX_NAME = 64, SIM_NWP_BLE_MAX_VALUE = 512, SIM_NWP_BLE_MAX_ATTRIBUTE_VALUE = 240 };
+
 
 // Largest data a request or a message carries.
 enum { SIM_NWP_MAX_DATA = 4096 };
@@ -140,7 +201,198 @@ typedef struct {
   uint32_t length;
 } SimNwpFlashRange;
 
+typedef struct {
+  uint8_t enable;
+  uint8_t adv_type;
+  uint8_t filter_policy;
+  uint8_t own_address_type;
+  uint8_t direct_address_type;
+  uint8_t direct_address[6];
+  uint8_t channel_map;
+  uint16_t interval_min;  // units of 0.625 ms
+  uint16_t interval_max;
+} SimNwpBleAdvertise;
+
+typedef struct {
+  uint8_t op;  // 0 clear the list, 1 add
+  uint8_t address_type;
+  uint8_t address[6];
+} SimNwpBleListEntry;
+
+typedef struct {
+  uint8_t size;  // 2 or 16
+  uint8_t reserved[3];
+  uint8_t bytes[16];  // as on the air: least significant first
+} SimNwpBleUuid;
+
+typedef struct {
+  uint32_t service;  // the network processor's reference
+  uint16_t start_handle;
+  uint16_t reserved;
+} SimNwpBleServiceAdded;
+
+typedef struct {
+  uint32_t service;
+  uint16_t handle;
+  uint8_t properties;
+  uint8_t config_bitmap;
+  SimNwpBleUuid type;
+  uint16_t length;  // value bytes that follow, at most SIM_NWP_BLE_MAX_ATTRIBUTE_VALUE
+  uint16_t reserved;
+} SimNwpBleAttribute;
+
+typedef struct {
+  uint8_t address[6];  // the connection (ignored by SET_LOCAL_VALUE)
+  uint16_t handle;
+  uint16_t length;  // value bytes that follow, at most SIM_NWP_BLE_MAX_VALUE
+  uint16_t reserved;
+} SimNwpBleValue;
+
+typedef struct {
+  uint8_t address[6];
+  uint8_t type;  // 0: write response
+  uint8_t reserved;
+} SimNwpBleWriteResponse;
+
+typedef struct {
+  uint8_t address[6];
+  uint8_t mode;
+  uint8_t count;
+} SimNwpBleBufferMode;
+
+typedef struct {
+  uint8_t address[6];
+  uint16_t tx_octets;
+  uint16_t tx_time_us;
+  uint16_t reserved;
+} SimNwpBleDataLength;
+
+typedef struct {
+  uint8_t address[6];
+  uint8_t tx_phy;  // bit 0 1M, bit 1 2M, bit 2 coded
+  uint8_t rx_phy;
+  uint16_t coded_phy;
+  uint16_t reserved;
+} SimNwpBlePhy;
+
+typedef struct {
+  uint8_t address[6];
+  uint8_t io_capability;
+  uint8_t mitm;
+} SimNwpBlePairResponse;
+
+typedef struct {
+  uint8_t address[6];
+  uint8_t reply_type;  // bit 0 positive, bit 7 Secure Connections
+  uint8_t reserved;
+  uint8_t ltk[16];
+} SimNwpBleLtkReply;
+
+typedef struct {
+  uint8_t process_type;  // 1 add, 2 remove, 3 clear
+  uint8_t address_type;
+  uint8_t address[6];
+  uint8_t peer_irk[16];
+  uint8_t local_irk[16];
+} SimNwpBleResolvingEntry;
+
+typedef struct {
+  uint8_t enable;
+  uint8_t reserved;
+  uint16_t timeout_s;
+} SimNwpBleResolution;
+
+typedef struct {
+  uint8_t address_type;
+  uint8_t address[6];
+  uint8_t mode;
+} SimNwpBlePrivacyMode;
+
+typedef struct {
+  uint8_t address_type;
+  uint8_t address[6];
+  uint8_t local_resolvable_address[6];
+  uint8_t peer_resolvable_address[6];
+  uint8_t role;
+  uint16_t interval;  // units of 1.25 ms
+  uint16_t latency;
+  uint16_t supervision_timeout;  // units of 10 ms
+  uint8_t clock_accuracy;
+  uint8_t status;
+} SimNwpBleConnection;
+
+typedef struct {
+  uint8_t address[6];
+  uint8_t io_capability;
+  uint8_t oob;
+  uint8_t auth_req;
+  uint8_t max_key_size;
+  uint8_t initiator_keys;
+  uint8_t responder_keys;
+} SimNwpBleSmpParameters;
+
+typedef struct {
+  uint8_t address[6];
+  uint8_t enabled;
+  uint8_t sc_enable;
+  uint16_t ediv;
+  uint8_t rand[8];
+  uint8_t ltk[16];
+  uint8_t address_type;
+  uint8_t reserved;
+} SimNwpBleEncryption;
+
+typedef struct {
+  uint8_t address[6];
+  uint16_t ediv;
+  uint8_t rand[8];
+  uint8_t address_type;
+  uint8_t reserved;
+} SimNwpBleLtkRequest;
+
+typedef struct {
+  uint8_t address[6];
+  uint8_t local_irk[16];
+  uint8_t remote_irk[16];
+  uint16_t remote_ediv;
+  uint8_t remote_rand[16];
+  uint8_t remote_ltk[16];
+  uint8_t identity_address_type;
+  uint8_t identity_address[6];
+  uint8_t address_type;
+} SimNwpBleSecurityKeys;
+
+typedef struct {
+  uint8_t address[6];
+  uint16_t handle;
+  uint8_t packet_type;  // 1 write command, 2 write request
+  uint8_t reserved;
+  uint16_t length;
+  uint8_t value[SIM_NWP_BLE_MAX_VALUE];
+} SimNwpBleWrite;
+
 #ifdef __cplusplus
+static_assert(sizeof(SimNwpBleAdvertise) == 16);
+static_assert(sizeof(SimNwpBleListEntry) == 8);
+static_assert(sizeof(SimNwpBleUuid) == 20);
+static_assert(sizeof(SimNwpBleServiceAdded) == 8);
+static_assert(sizeof(SimNwpBleAttribute) == 32);
+static_assert(sizeof(SimNwpBleValue) == 12);
+static_assert(sizeof(SimNwpBleWriteResponse) == 8);
+static_assert(sizeof(SimNwpBleBufferMode) == 8);
+static_assert(sizeof(SimNwpBleDataLength) == 12);
+static_assert(sizeof(SimNwpBlePhy) == 12);
+static_assert(sizeof(SimNwpBlePairResponse) == 8);
+static_assert(sizeof(SimNwpBleLtkReply) == 24);
+static_assert(sizeof(SimNwpBleResolvingEntry) == 40);
+static_assert(sizeof(SimNwpBleResolution) == 4);
+static_assert(sizeof(SimNwpBlePrivacyMode) == 8);
+static_assert(sizeof(SimNwpBleConnection) == 28);
+static_assert(sizeof(SimNwpBleSmpParameters) == 12);
+static_assert(sizeof(SimNwpBleEncryption) == 36);
+static_assert(sizeof(SimNwpBleLtkRequest) == 18);
+static_assert(sizeof(SimNwpBleSecurityKeys) == 80);
+static_assert(sizeof(SimNwpBleWrite) == 524);
 static_assert(sizeof(SimNwpMessage) == 16);
 static_assert(sizeof(SimNwpInit) == 4);
 static_assert(sizeof(SimNwpRejoin) == 16);
