@@ -3,6 +3,7 @@
 // drives it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -231,6 +232,121 @@ TEST(RsiBleTest, PhoneConnectsWritesSubscribesAndReceivesNotificationsThroughThe
   EXPECT_EQ(state["mtu"], 247);
   EXPECT_EQ(state["phy"], "2M");
   EXPECT_EQ(seen.disconnect_reason, 0x13) << "the phone ended the link";
+}
+
+// Advertising as the worker does with a bond: to the bonded identity only, from a resolvable
+// private address.
+void advertise_to(const uint8_t* identity, uint8_t identity_type) {
+  ASSERT_EQ(rsi_ble_clear_acceptlist(), 0);
+  ASSERT_EQ(rsi_ble_addto_acceptlist(identity, identity_type), 0);
+  rsi_ble_req_adv_t params{};
+  params.status = 1;
+  params.adv_type = 0x80;
+  params.filter_type = 3;
+  params.own_addr_type = 3;
+  params.direct_addr_type = identity_type;
+  std::memcpy(params.direct_addr, identity, 6);
+  params.adv_int_min = 0x100;
+  params.adv_int_max = 0x200;
+  params.adv_channel_map = 7;
+  ASSERT_EQ(rsi_ble_start_advertising_with_values(&params), 0);
+}
+
+void reconnect() {
+  const size_t connects = std::count(seen.order.begin(), seen.order.end(), "connect");
+  ASSERT_TRUE(phone({{"action", "connect"}})["ok"].get<bool>());
+  ASSERT_TRUE(wait_for([connects] {
+    return static_cast<size_t>(std::count(seen.order.begin(), seen.order.end(), "connect")) > connects;
+  }));
+}
+
+void hang_up() {
+  const size_t before = std::count(seen.order.begin(), seen.order.end(), "disconnect");
+  phone({{"action", "disconnect"}});
+  ASSERT_TRUE(wait_for([before] {
+    return static_cast<size_t>(std::count(seen.order.begin(), seen.order.end(), "disconnect")) > before;
+  }));
+}
+
+TEST(RsiBleTest, PairingBondsAndTheBondedPhoneComesBackToAPrivateAddressOnlyItsBondResolves) {
+  static json paired, first_scan, back, second_scan, forgotten;
+  static rsi_bt_event_encryption_enabled_t first{}, again{};
+  static std::string public_address;
+  static const uint8_t local_irk[16] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88,
+                                        0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xF0, 0x01};
+  sim::add_control_handler(sim::nwp::kControlCommands, sim::nwp::control_command);
+  Boot<BootStage::HardwareLayer>([] {
+    start_driver();
+    ASSERT_EQ(rsi_ble_set_local_irk_value(local_irk), 0);
+    register_uart();
+    advertise();
+    public_address = phone({{"action", "scan"}})["devices"][0]["address"];
+    reconnect();
+    const uint8_t* peer = seen.connection.dev_addr;
+    phone({{"action", "pair"}});
+    ASSERT_TRUE(wait_for([] { return seen.pairing_request.auth_req != 0; }));
+    ASSERT_EQ(rsi_ble_smp_pair_response(peer, RSI_BLE_IO_NO_INPUT_NO_OUTPUT, 1), 0);
+    ASSERT_TRUE(wait_for([] { return seen.keys.Identity_addr[0] != 0; }));
+    first = seen.encryption;
+    ASSERT_TRUE(wait_for([] { return phone({{"action", "state"}})["bonded"].get<bool>(); }));
+    paired = phone({{"action", "state"}});
+
+    // What the worker does with the new keys.
+    const rsi_bt_event_le_security_keys_t keys = seen.keys;
+    ASSERT_EQ(rsi_ble_resolvlist(RSI_BLE_RESOLVING_LIST_ADD, keys.Identity_addr_type, keys.Identity_addr,
+                                 keys.remote_irk, keys.local_irk), 0);
+    ASSERT_EQ(rsi_ble_set_addr_resolution_enable(1, 900), 0);
+    hang_up();
+
+    advertise_to(keys.Identity_addr, keys.Identity_addr_type);
+    first_scan = phone({{"action", "scan"}})["devices"][0];
+    reconnect();
+    ASSERT_TRUE(wait_for([] { return seen.ltk_requests == 1; }));
+    ASSERT_EQ(rsi_ble_ltk_req_reply(seen.connection.dev_addr, static_cast<uint8_t>(1 | 0x80), first.localltk), 0);
+    ASSERT_TRUE(wait_for([] { return phone({{"action", "state"}})["bonded"].get<bool>(); }));
+    again = seen.encryption;
+    back = phone({{"action", "state"}});
+    hang_up();
+    advertise_to(keys.Identity_addr, keys.Identity_addr_type);
+    second_scan = phone({{"action", "scan"}})["devices"][0];
+
+    // Forgotten on the device: it answers the phone's key request negatively.
+    ASSERT_EQ(rsi_ble_resolvlist(RSI_BLE_RESOLVING_LIST_CLEAR, 0, nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(rsi_ble_stop_advertising(), 0);
+    advertise();
+    reconnect();
+    ASSERT_TRUE(wait_for([] { return seen.ltk_requests == 2; }));
+    ASSERT_EQ(rsi_ble_ltk_req_reply(seen.connection.dev_addr, 0, nullptr), 0);
+    ASSERT_TRUE(wait_for([] { return !phone({{"action", "state"}})["has_bond"].get<bool>(); }));
+    forgotten = phone({{"action", "state"}});
+  });
+  talovar_test::RunToEnd(120 * sim::kSec);
+
+  EXPECT_EQ(seen.pairing_request.auth_req & 0x09, 0x09) << "bonding, Secure Connections";
+  EXPECT_EQ(seen.pairing_request.io_cap, RSI_BLE_IO_NO_INPUT_NO_OUTPUT);
+  EXPECT_EQ(first.enabled, 1);
+  EXPECT_EQ(first.sc_enable, 1);
+  EXPECT_NE(std::vector<uint8_t>(first.localltk, first.localltk + 16), std::vector<uint8_t>(16, 0));
+  EXPECT_EQ(std::memcmp(seen.keys.local_irk, local_irk, 16), 0);
+  EXPECT_EQ(std::memcmp(seen.keys.remote_ltk, first.localltk, 16), 0);
+  const uint8_t phone_identity[] = {0x01, 0x00, 0x00, 0x00, 0x17, 0x5c};
+  EXPECT_EQ(std::memcmp(seen.keys.Identity_addr, phone_identity, 6), 0);
+  EXPECT_NE(std::vector<uint8_t>(seen.keys.remote_irk, seen.keys.remote_irk + 16), std::vector<uint8_t>(16, 0));
+  EXPECT_TRUE(paired["bonded"]);
+  EXPECT_EQ(paired["address"], public_address);
+
+  EXPECT_EQ(first_scan["address_type"], "random");
+  EXPECT_TRUE(first_scan["resolved"]);
+  EXPECT_NE(first_scan["address"], public_address);
+  EXPECT_TRUE(back["bonded"]);
+  EXPECT_TRUE(back["resolved"]);
+  EXPECT_EQ(back["address"], first_scan["address"]);
+  EXPECT_EQ(std::memcmp(again.localltk, first.localltk, 16), 0);
+  EXPECT_TRUE(second_scan["resolved"]);
+  EXPECT_NE(second_scan["address"], first_scan["address"]) << "a new private address each time";
+
+  EXPECT_FALSE(forgotten["bonded"]);
+  EXPECT_TRUE(forgotten["connected"]) << "the phone stays, unencrypted, and may pair again";
 }
 
 }  // namespace

@@ -62,8 +62,10 @@ Key aes128(const Key& key, const Key& plaintext) {
 
 Key aes_cmac(const Key& key, const std::vector<uint8_t>& message) {
   Key out{};
-  mbedtls_cipher_cmac(mbedtls_cipher_info_from_type(MBEDTLS_CIPHER_AES_128_ECB), key.data(), 128, message.data(),
-                      message.size(), out.data());
+  // mbedTLS refuses a null input even when it is empty.
+  static const uint8_t kNothing = 0;
+  mbedtls_cipher_cmac(mbedtls_cipher_info_from_type(MBEDTLS_CIPHER_AES_128_ECB), key.data(), 128,
+                      message.empty() ? &kNothing : message.data(), message.size(), out.data());
   return out;
 }
 
