@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -281,6 +282,10 @@ TEST(RsiBleTest, PairingBondsAndTheBondedPhoneComesBackToAPrivateAddressOnlyItsB
     register_uart();
     advertise();
     public_address = phone({{"action", "scan"}})["devices"][0]["address"];
+    if (const char* capture = std::getenv("RSI_BLE_TEST_PCAP")) {
+      std::string error;
+      ASSERT_TRUE(sim::nwp::ble_capture(capture, error)) << error;
+    }
     reconnect();
     const uint8_t* peer = seen.connection.dev_addr;
     phone({{"action", "pair"}});
@@ -347,6 +352,90 @@ TEST(RsiBleTest, PairingBondsAndTheBondedPhoneComesBackToAPrivateAddressOnlyItsB
 
   EXPECT_FALSE(forgotten["bonded"]);
   EXPECT_TRUE(forgotten["connected"]) << "the phone stays, unencrypted, and may pair again";
+}
+
+// Runs a shell command and returns its standard output.
+std::string run(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    pclose(pipe);
+  }
+  return out;
+}
+
+// The values tshark shows for `field`, one per packet that has it, in capture order.
+std::vector<std::string> decoded(const std::string& file, const std::string& field) {
+  std::vector<std::string> out;
+  const std::string text = run("tshark -r '" + file + "' -T fields -e " + field + " 2>/dev/null");
+  size_t start = 0;
+  for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    if (end > start) out.push_back(text.substr(start, end - start));
+  }
+  return out;
+}
+
+TEST(RsiBleTest, TheAirCaptureDecodesIntoTheAdvertisingAttAndSmpOperations) {
+  if (run("command -v tshark").empty()) GTEST_SKIP() << "tshark is not installed: the capture cannot be judged";
+  static std::string file;
+  static uint16_t tx_handle;
+  file = ::testing::TempDir() + "rsi_ble_capture.pcap";
+  sim::add_control_handler(sim::nwp::kControlCommands, sim::nwp::control_command);
+  Boot<BootStage::HardwareLayer>([] {
+    std::string error;
+    ASSERT_TRUE(sim::nwp::ble_capture(file, error)) << error;
+    start_driver();
+    const Uart uart = register_uart();
+    tx_handle = uart.tx;
+    advertise();
+    reconnect();
+    const uint8_t* peer = seen.connection.dev_addr;
+    phone({{"action", "pair"}});
+    ASSERT_TRUE(wait_for([] { return seen.pairing_request.auth_req != 0; }));
+    ASSERT_EQ(rsi_ble_smp_pair_response(peer, RSI_BLE_IO_NO_INPUT_NO_OUTPUT, 1), 0);
+    ASSERT_TRUE(wait_for([] { return phone({{"action", "state"}})["bonded"].get<bool>(); }));
+    phone({{"action", "write"}, {"uuid", kRx}, {"hex", "68690d"}});
+    phone({{"action", "subscribe"}, {"uuid", kTx}});
+    for (size_t answered = 0; answered < 2; ++answered) {
+      ASSERT_TRUE(wait_for([answered] { return seen.writes.size() > answered; }));
+      ASSERT_EQ(rsi_ble_gatt_write_response(peer, 0), 0);
+    }
+    ASSERT_TRUE(wait_for([] { return !phone({{"action", "state"}})["busy"].get<bool>(); }));
+    const uint8_t text[] = "hello";
+    ASSERT_EQ(rsi_ble_set_local_att_value(uart.tx, 5, text), 0);
+    ASSERT_TRUE(wait_for([] { return received(kTx) == "68656c6c6f"; }));
+    hang_up();
+  });
+  talovar_test::RunToEnd(60 * sim::kSec);
+
+  const auto adv = decoded(file, "btle.advertising_header.pdu_type");
+  ASSERT_GE(adv.size(), 2u);
+  EXPECT_EQ(adv[0], "0x00") << "ADV_IND";
+  EXPECT_EQ(adv.back(), "0x05") << "CONNECT_IND";
+  const std::vector<std::string> smp = {"0x01", "0x02", "0x0c", "0x0c", "0x03", "0x04", "0x04",
+                                        "0x0d", "0x0d", "0x08", "0x09", "0x08", "0x09"};
+  EXPECT_EQ(decoded(file, "btsmp.opcode"), smp);
+  const auto att = decoded(file, "btatt.opcode");
+  // MTU exchange, discovery (group type, type, find information), the two writes, the notification.
+  for (const char* op : {"0x02", "0x03", "0x10", "0x11", "0x08", "0x09", "0x04", "0x05", "0x12", "0x13", "0x1b"}) {
+    EXPECT_NE(std::find(att.begin(), att.end(), op), att.end()) << op;
+  }
+  ASSERT_FALSE(att.empty());
+  EXPECT_EQ(att.back(), "0x1b");
+  char handle[8];
+  std::snprintf(handle, sizeof handle, "0x%04x", tx_handle);
+  EXPECT_EQ(decoded(file, "btatt.handle -Y 'btatt.opcode == 0x1b && frame contains 68:65:6c:6c:6f'"),
+            std::vector<std::string>{handle})
+      << "the notification of \"hello\"";
+  const auto control = decoded(file, "btle.control_opcode");
+  ASSERT_FALSE(control.empty());
+  EXPECT_EQ(control.back(), "0x02") << "LL_TERMINATE_IND";
+  // Every packet's CRC checks, and nothing is malformed or out of sequence.
+  EXPECT_EQ(run("tshark -r '" + file + "' -Y 'btle.crc.incorrect || _ws.malformed || _ws.expert.severity >= "
+                "6291456' 2>/dev/null"),
+            "");
 }
 
 }  // namespace

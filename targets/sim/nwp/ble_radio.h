@@ -127,6 +127,8 @@ class Radio {
   void phone_discover_descriptors(size_t characteristic);
   void phone_start_pairing();
   void phone_start_encryption(const Key& ltk);
+  void phone_procedure(const std::vector<uint8_t>& pdu);
+  void phone_procedure_done();
   void phone_read_more(uint16_t handle, const std::vector<uint8_t>& response);
   void phone_write(uint16_t handle, const std::vector<uint8_t>& value, size_t offset);
   const Characteristic* phone_find(const std::vector<uint8_t>& uuid) const;
@@ -183,6 +185,8 @@ class Radio {
   std::deque<std::function<void()>> phone_steps_;  // each sends at most one request
   AttContinuation phone_waiting_;
   uint64_t phone_request_count_ = 0;
+  std::deque<std::vector<uint8_t>> phone_procedures_;  // link-layer procedures waiting their turn
+  bool phone_procedure_running_ = false;
   std::vector<Service> phone_services_;
   std::vector<Characteristic> phone_characteristics_;
   bool phone_discovered_ = false;

@@ -108,11 +108,13 @@ void Radio::phone_connected() {
   // The phone's features: encryption, data length extension, privacy, 2M PHY as the world says.
   const uint8_t features0 = static_cast<uint8_t>(0x01 | (world_.phone.data_length_extension ? 0x20 : 0) | 0x40);
   const uint8_t features1 = world_.phone.le_2m ? 0x01 : 0x00;
-  link_->send_control(Side::Central, {kLlFeatureReq, features0, features1, 0, 0, 0, 0, 0, 0});
+  phone_procedures_.clear();
+  phone_procedure_running_ = false;
+  phone_procedure({kLlFeatureReq, features0, features1, 0, 0, 0, 0, 0, 0});
   if (world_.phone.data_length_extension && world_.phone.ask_data_length) {
     std::vector<uint8_t> pdu{kLlLengthReq};
     for (uint16_t v : {uint16_t{251}, uint16_t{2120}, uint16_t{251}, uint16_t{2120}}) put16(pdu, v);
-    link_->send_control(Side::Central, pdu);
+    phone_procedure(pdu);
   }
   std::vector<uint8_t> mtu{kAttExchangeMtuRequest};
   put16(mtu, static_cast<uint16_t>(world_.phone.mtu));
@@ -131,7 +133,21 @@ void Radio::phone_start_encryption(const Key&) {
   pdu[0] = kLlEncReq;
   // Rand and EDIV are zero with a Secure Connections key; then SKDm and IVm.
   for (size_t i = 11; i < pdu.size(); ++i) pdu[i] = static_cast<uint8_t>(port_.clock.random());
-  link_->send_control(Side::Central, pdu);
+  phone_procedure(pdu);
+}
+
+// The link layer runs one procedure of its own at a time: the next starts when the last ended.
+void Radio::phone_procedure(const std::vector<uint8_t>& pdu) {
+  if (!pdu.empty()) phone_procedures_.push_back(pdu);
+  if (phone_procedure_running_ || phone_procedures_.empty() || !link_) return;
+  phone_procedure_running_ = true;
+  link_->send_control(Side::Central, phone_procedures_.front());
+  phone_procedures_.pop_front();
+}
+
+void Radio::phone_procedure_done() {
+  phone_procedure_running_ = false;
+  phone_procedure({});
 }
 
 void Radio::phone_control(const std::vector<uint8_t>& pdu) {
@@ -171,12 +187,15 @@ void Radio::phone_control(const std::vector<uint8_t>& pdu) {
     }
     case kLlStartEncRsp:
       phone_encrypted_ = true;
-      return;
+      return phone_procedure_done();
     case kLlRejectInd:
       // The device has no key for our bond: it forgot us, so must we.
       phone_error_ = "the device rejected encryption: pair again";
       bond_.reset();
-      return;
+      return phone_procedure_done();
+    case kLlFeatureRsp:
+    case kLlLengthRsp:
+      return phone_procedure_done();
     default:
       return;
   }
