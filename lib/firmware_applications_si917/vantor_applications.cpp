@@ -9,6 +9,7 @@
 #include "cli_intercom/cli_intercom.h"
 #include "cli_si917/cli_commands.h"
 #include "crash/crash_cli.h"
+#include "crypto_backup/crypto_backup_server.h"
 #include "input/input.h"
 #include "intercom/intercom.h"
 #include "network/netstat_cli.h"
@@ -39,6 +40,7 @@ constexpr std::initializer_list<VantorInternalOnStartHook> kOnSystemStart = {
     {cli_on_system_start, 512},
     {startup_dfu_hook_on_system_start, 1024},
     {network_on_system_start, 512},
+    {crypto_backup_server_init, 1024},
     {nvm_on_system_start, 2560},
     {sl_info_on_system_start, 1024},
 };

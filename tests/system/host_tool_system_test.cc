@@ -268,4 +268,59 @@ TEST_F(HostToolTest, LightsRefusesWhatTheDeviceWouldNotTake) {
   }
 }
 
+// The key storage kept in the state directory, saved to a file, wiped and restored through
+// three devices (one per connection), judged by the state file the simulator writes.
+TEST_F(HostToolTest, BackupSaveWipeRestoreBringsTheKeyStorageBackByteForByte) {
+  const std::filesystem::path state = dir_ / "state";
+  std::filesystem::create_directories(state);
+  std::vector<char> common(0x10000, static_cast<char>(0xFF));
+  for (size_t i = 0; i < 0x5000; ++i) common[i] = static_cast<char>((i * 131 + i / 512) & 0xFF);
+  const std::vector<char> area(common.begin(), common.begin() + 0x5000);
+  std::ofstream(state / "flash-nwp-common.bin", std::ios::binary).write(common.data(), static_cast<std::streamsize>(common.size()));
+  const auto state_area = [&] {
+    std::ifstream in(state / "flash-nwp-common.bin", std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    bytes.resize(0x5000);
+    return bytes;
+  };
+  const auto read_file = [](const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  // Not --once: every command powers a fresh device over the same state.
+  std::vector<std::string> args = {"--intercom", "unix:" + (dir_ / "sock").string(), "--log", (dir_ / "log").string(),
+                                   "--state", state.string()};
+  sim_ = start(TALOVAR_SIM_PATH, args, STDERR_FILENO);
+  const std::string prefix = "talovar-sim: intercom on ";
+  const std::string listening = sim_.line_starting(prefix);
+  ASSERT_FALSE(listening.empty());
+  const std::string endpoint = listening.substr(prefix.size());
+  const auto backup = [&](std::vector<std::string> more) {
+    std::vector<std::string> command = {"backup"};
+    command.insert(command.end(), more.begin(), more.end());
+    command.insert(command.end(), {"--connect", endpoint});
+    Process host = start(TALOVAR_HOST_PATH, command, STDOUT_FILENO);
+    const std::string printed = host.read_all();
+    EXPECT_EQ(host.wait_for_exit(), 0) << printed;
+    return printed;
+  };
+  const std::string saved = (dir_ / "keys.bin").string();
+  EXPECT_EQ(backup({"save", saved}), "saved 20480 bytes of key storage to " + saved + "\n");
+  EXPECT_EQ(read_file(saved), area);
+  EXPECT_EQ(backup({"wipe"}), "wiped the key storage\n");
+  EXPECT_EQ(state_area(), std::vector<char>(0x5000, static_cast<char>(0xFF)));
+  EXPECT_EQ(backup({"restore", saved}), "restored 20480 bytes of key storage from " + saved + "\n");
+  EXPECT_EQ(state_area(), area);
+}
+
+TEST_F(HostToolTest, BackupRestoreRefusesAFileOfTheWrongSize) {
+  const std::filesystem::path file = dir_ / "short.bin";
+  std::ofstream(file, std::ios::binary) << "not a backup";
+  Process host = start(TALOVAR_HOST_PATH, {"backup", "restore", file.string(), "--connect", "unix:/nonexistent"},
+                       STDERR_FILENO);
+  const std::string said = host.read_all();
+  EXPECT_EQ(host.wait_for_exit(), 2);
+  EXPECT_NE(said.find("a backup is 20480"), std::string::npos) << said;
+}
+
 }  // namespace

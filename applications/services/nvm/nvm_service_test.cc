@@ -75,8 +75,11 @@ TEST(NvmServiceTest, TheHookRunsAfterTheNetworkStacksWithItsStack) {
     if (VANTOR_ON_SYSTEM_START[i].callback == &nvm_on_system_start) at = i;
   ASSERT_LT(at, VANTOR_ON_SYSTEM_START_COUNT);
   EXPECT_EQ(VANTOR_ON_SYSTEM_START[at].stack_size, 2560u);
-  ASSERT_GE(at, 1u);
-  EXPECT_EQ(VANTOR_ON_SYSTEM_START[at - 1].callback, &network_on_system_start);
+  size_t network = VANTOR_ON_SYSTEM_START_COUNT;
+  for (size_t i = 0; i < VANTOR_ON_SYSTEM_START_COUNT; ++i)
+    if (VANTOR_ON_SYSTEM_START[i].callback == &network_on_system_start) network = i;
+  // The backup server's hook comes between them in the table.
+  EXPECT_LT(network, at);
 }
 
 // One step of a client's session: what it does and whether the service must say true.

@@ -29,6 +29,8 @@ class CommonFlash {
 
   // Without timing, for the model's readers.
   bool peek(uint32_t address, uint32_t length, uint8_t* out) const;
+  // The region's part itself, for tests: raw writes, power cuts.
+  flash::Flash& part() { return flash_; }
 
  private:
   // The part that holds the whole range, or null.

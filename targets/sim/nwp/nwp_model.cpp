@@ -169,6 +169,7 @@ class Model final : public DeviceModel {
   std::optional<Mac> bssid() const { return link_ == Link::Associated ? std::optional<Mac>(joined_) : std::nullopt; }
   void set_frame_sink(std::function<void(const std::vector<uint8_t>&)> sink) { frame_sink_ = std::move(sink); }
   const CommonFlash& flash() const { return flash_; }
+  CommonFlash& flash() { return flash_; }
 
   AccessPoint* find(const Mac& bssid) {
     for (auto& ap : world_.access_points) {
@@ -684,6 +685,8 @@ std::vector<uint8_t> common_flash(uint32_t address, uint32_t length) {
   if (!model().flash().peek(address, length, out.data())) out.clear();
   return out;
 }
+
+flash::Flash& common_flash_part() { return model().flash().part(); }
 
 }  // namespace sim::nwp
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -82,6 +83,17 @@ int run_ble(const ConnectOptions& options, const BleCommand& request);
 // The link daemon: holds the device's link and serves its channels on the Unix socket at
 // `socket_path` until a terminating signal (exit 0) or the end of the link (exit 1).
 int run_daemon(const ConnectOptions& options, const std::string& socket_path);
+
+// A command that registers itself from its own file: once `command` has parsed, `run` carries
+// it out and gives the exit status.
+struct Subcommand {
+  CLI::App* command = nullptr;
+  std::function<int()> run;
+};
+
+// `backup save FILE | restore FILE | wipe`: the device's key storage (channel CryptoBackup),
+// with a progress bar on a terminal.
+Subcommand add_backup_command(CLI::App& app);
 
 // The board panel: a full-screen view of the simulated board through its control socket.
 int run_board(const std::string& control);

@@ -79,6 +79,8 @@ int main(int argc, char** argv) {
       ->check(CLI::PositiveNumber);
   add_connect_options(*info, info_options);
 
+  const Subcommand backup = add_backup_command(app);
+
   ConnectOptions net_options;
   NetOptions net_request;
   CLI::App* net = app.add_subcommand(
@@ -194,6 +196,7 @@ int main(int argc, char** argv) {
   }
   if (input->parsed()) return run_input(input_options, json);
   if (info->parsed()) return run_info(info_options, info_json, info_timeout_s);
+  if (backup.command->parsed()) return backup.run();
   if (board->parsed()) return run_board(control);
   if (net->parsed()) return run_net(net_options, net_request);
   if (daemon->parsed()) {

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/flash.h"
 #include "sim/nwp_io.h"
 #include "sim/nwp_world.h"
 
@@ -73,5 +74,7 @@ bool ble_capture(const std::string& path, std::string& error);
 
 // --- Common flash ------------------------------------------------------------------------------------
 std::vector<uint8_t> common_flash(uint32_t address, uint32_t length);
+// The common flash's part (sim/flash.h), for tests: raw contents (poke), power cuts.
+flash::Flash& common_flash_part();
 
 }  // namespace sim::nwp
