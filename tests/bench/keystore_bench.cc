@@ -11,8 +11,11 @@
 #include <vector>
 
 #include "firmware_fixture.h"
+#include "quor/core/quor_record.h"
+#include "quor_hal/quor_hal_crypto_storage.h"
 #include "sim/host_peer.h"
 #include "sim/machine.h"
+#include "wifi/wifi.h"
 
 namespace {
 
@@ -64,6 +67,44 @@ void backup_read_ratio(benchmark::State& state) {
 }
 
 BENCHMARK(backup_read_ratio)->Iterations(1)->Unit(benchmark::kSecond);
+
+// The main partition filled to its end value (15 slots of 996 data bytes, one of 995), then the
+// virtual time a read of the last key takes: the walk reads every header and every slot's data
+// before it (the CRC of each is checked on the way).
+void keystore_lookup_us(benchmark::State& state) {
+  static uint64_t lookup_ns = 0;
+  static QuorHalCryptoStatus found = QuorHalCryptoStatusFail;
+  static int stored = 0;
+  sim::Machine& machine = Boot<BootStage::Firmware>([] {
+    quor_record_open(RECORD_WIFI);
+    std::vector<uint8_t> data(QUOR_HAL_CRYPTO_KEY_DATA_SIZE, 0x5A);
+    for (uint32_t id = 1; id <= 16; ++id) {
+      QuorHalCryptoKey* key = nullptr;
+      quor_hal_crypto_key_init_raw(&key, QuorHalCryptoKeyTypeMatterAttestation, data.data(), id == 16 ? 995 : 996);
+      stored += quor_hal_crypto_storage_write_ex(key, QuorHalCryptoPartitionMain, id, nullptr) == QuorHalCryptoStatusOk;
+      quor_hal_crypto_key_free(key);
+    }
+    QuorHalCryptoKey* key = nullptr;
+    const uint64_t start = sim::Machine::instance().now_ns();
+    found = quor_hal_crypto_storage_read(&key, QuorHalCryptoPartitionMain, QuorHalCryptoKeyTypeMatterAttestation, 16);
+    lookup_ns = sim::Machine::instance().now_ns() - start;
+    quor_hal_crypto_key_free(key);
+    quor_record_close(RECORD_WIFI);
+  });
+  sim::HostPeer peer;
+  peer.record_frames(false);
+  peer.attach();
+  for (auto _ : state) {
+    for (int i = 0; i < 600 && !talovar_test::BodyDone(); ++i) machine.run_for(100 * sim::kMs);
+  }
+  if (!talovar_test::BodyDone() || stored != 16 || found != QuorHalCryptoStatusOk) {
+    state.SkipWithError("the main partition was not filled, or its last key not found");
+    return;
+  }
+  state.counters["keystore_lookup_us"] = static_cast<double>(lookup_ns) / 1000;
+}
+
+BENCHMARK(keystore_lookup_us)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 
