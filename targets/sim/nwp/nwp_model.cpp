@@ -8,6 +8,7 @@
 #include "ble_radio.h"
 #include "chip_mbr.h"
 #include "common_flash.h"
+#include "crypto_engine.h"
 #include "sim/lan.h"
 #include "sim/machine.h"
 #include "sim/nvic.h"
@@ -106,7 +107,10 @@ enum class Link { Idle, Joining, Associated, Rejoining };
 class Model final : public DeviceModel {
  public:
   explicit Model(World world)
-      : world_(std::move(world)), flash_(SIM_NWP_FLASH_SIZE, &flash::chip()), radio_(radio_port(), world_) {}
+      : world_(std::move(world)),
+        flash_(SIM_NWP_FLASH_SIZE, &flash::chip()),
+        radio_(radio_port(), world_),
+        crypto_(world_) {}
 
   ble::Radio& radio() { return radio_; }
 
@@ -309,7 +313,9 @@ class Model final : public DeviceModel {
       case SIM_NWP_CMD_FLASH_READ:
       case SIM_NWP_CMD_FLASH_WRITE:
       case SIM_NWP_CMD_FLASH_ERASE: return flash_command(sequence, command, data);
-      default: return respond(sequence, command, kNotSupported);
+      default:
+        if (CryptoEngine::handles(command)) return crypto(sequence, command, data);
+        return respond(sequence, command, kNotSupported);
     }
   }
 
@@ -549,9 +555,21 @@ class Model final : public DeviceModel {
     at(busy_until_, [this, sequence, command, ok] { respond(sequence, command, ok ? kOk : kFlashError); });
   }
 
+  // The engine works on one request at a time, like every other command.
+  void crypto(uint32_t sequence, uint16_t command, const std::vector<uint8_t>& data) {
+    ++counters_["crypto_requests"];
+    CryptoAnswer answer = crypto_.run(command, data);
+    if (answer.status == CryptoEngine::kTrngNotReady) ++counters_["trng_not_ready"];
+    busy_until_ = now() + answer.duration_ns;
+    at(busy_until_, [this, sequence, command, answer = std::move(answer)]() mutable {
+      respond(sequence, command, answer.status, std::move(answer.data));
+    });
+  }
+
   World world_;
   CommonFlash flash_;
   ble::Radio radio_;
+  CryptoEngine crypto_;
   std::map<std::pair<uint64_t, uint64_t>, std::function<void()>> actions_;
   uint64_t next_action_ = 0;
   uint64_t busy_until_ = 0;
@@ -653,7 +671,7 @@ std::map<std::string, uint64_t> counters() {
   std::map<std::string, uint64_t> out;
   for (const char* name : {"requests", "scans", "joins", "join_failures", "leaves", "links_lost", "rejoin_attempts",
                            "rejoins", "frames_to_air", "frames_refused", "frames_from_air", "frames_dropped",
-                           "flash_reads", "flash_writes", "flash_erases"}) {
+                           "flash_reads", "flash_writes", "flash_erases", "crypto_requests", "trng_not_ready"}) {
     out[name] = 0;
   }
   for (const auto& [name, value] : model().counters()) out[name] = value;

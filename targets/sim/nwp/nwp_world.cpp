@@ -286,7 +286,8 @@ std::optional<World> parse_world(const std::string& source, std::string& error) 
       error = "nwp: an object";
       return std::nullopt;
     }
-    if (!mac(*it, "wifi_mac", world.wifi_mac, error) || !mac(*it, "ble_address", world.ble_address, error)) {
+    if (!mac(*it, "wifi_mac", world.wifi_mac, error) || !mac(*it, "ble_address", world.ble_address, error) ||
+        !boolean(*it, "key_wrapping", world.key_wrapping, error)) {
       error = "nwp." + error;
       return std::nullopt;
     }

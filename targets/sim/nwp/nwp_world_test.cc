@@ -14,7 +14,7 @@ using sim::nwp::parse_world;
 TEST(NwpWorldTest, AFullWorldFileIsRead) {
   std::string error;
   const auto world = parse_world(R"({"nwp": {"wifi_mac": "02:17:00:00:00:0a", "ble_address": "02:17:00:00:00:0b",
-      "firmware_version": {"major": 3, "build": 700}},
+      "firmware_version": {"major": 3, "build": 700}, "key_wrapping": false},
     "access_points": [{"ssid": "Workshop", "bssid": "a0:b1:c2:00:00:01", "channel": 6, "security": "wpa2",
       "passphrase": "correct horse", "rssi": -48},
       {"ssid": "Lab", "bssid": "a0:b1:c2:00:00:02", "security": "enterprise"}]})",
@@ -24,6 +24,8 @@ TEST(NwpWorldTest, AFullWorldFileIsRead) {
   EXPECT_EQ(world->ble_address[5], 0x0b);
   EXPECT_EQ(world->firmware_version.major, 3);
   EXPECT_EQ(world->firmware_version.build, 700);
+  EXPECT_FALSE(world->key_wrapping);
+  EXPECT_TRUE(sim::nwp::default_world().key_wrapping);
   ASSERT_EQ(world->access_points.size(), 2u);
   EXPECT_EQ(world->access_points[0].rssi, -48);
   EXPECT_EQ(world->access_points[1].security, sim::nwp::Security::Enterprise);
@@ -59,6 +61,7 @@ TEST(NwpWorldTest, AMalformedWorldIsRefusedSayingWhere) {
       {R"({"aps": []})", "unknown key \"aps\""},
       {R"({"nwp": {"wifi_mac": "02:17:00:00:00"}})", "nwp.wifi_mac: a MAC address"},
       {R"({"nwp": {"firmware_version": {"major": 300}}})", "nwp.firmware_version.major: a whole number 0..255"},
+      {R"({"nwp": {"key_wrapping": "no"}})", "nwp.key_wrapping: true or false"},
       {R"({"access_points": {}})", "access_points: an array"},
       {R"({"chip": {"mbr": {"secure": true}}})", "chip.mbr: unknown key \"secure\""},
       {R"({"chip": {"mbr": {"disable_m4_jtag": 1}}})", "chip.mbr: disable_m4_jtag: true or false"},

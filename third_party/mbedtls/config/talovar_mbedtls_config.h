@@ -37,10 +37,11 @@
 #define MBEDTLS_AES_C
 #define MBEDTLS_CCM_C
 
-// --- Public keys: EC P-256 --------------------------------------------------------------------
+// --- Public keys: EC P-256, and P-224 for the public keys of the crypto engine's P-224 keys ---
 #define MBEDTLS_BIGNUM_C
 #define MBEDTLS_ECP_C
 #define MBEDTLS_ECP_DP_SECP256R1_ENABLED
+#define MBEDTLS_ECP_DP_SECP224R1_ENABLED
 #define MBEDTLS_ECP_NIST_OPTIM
 #define MBEDTLS_ECDSA_C
 #define MBEDTLS_ECDSA_DETERMINISTIC

@@ -17,6 +17,9 @@ QuorHalCryptoKey* key_alloc(QuorHalCryptoKeyType type, QuorHalCryptoKeyFlag flag
 // Clears `size` bytes in a way the compiler keeps even right before the memory is freed.
 void wipe(void* bytes, size_t size);
 
+// Copies the fixed wrap IV (16 bytes) every wrapped key is made and used with.
+void copy_wrap_iv(uint8_t* out);
+
 // The key type of an HMAC mode: Sha1 → HmacSha1, ..., Sha512 → HmacSha512.
 constexpr QuorHalCryptoKeyType hmac_key_type(QuorHalCryptoHmacShaMode mode) {
   return static_cast<QuorHalCryptoKeyType>(static_cast<int>(QuorHalCryptoKeyTypeHmacSha1) + static_cast<int>(mode));

@@ -9,6 +9,9 @@
 static_assert(sizeof(QuorHalCryptoKeyType) == 4 && sizeof(QuorHalCryptoKeyFlag) == 4,
               "the key storage keeps type and flags as 32-bit words");
 
+// The wrap IV is a build setting (TALOVAR_CRYPTO_WRAP_IV): 16 printable characters.
+static_assert(sizeof(TALOVAR_CRYPTO_WRAP_IV) == 16 + 1, "the wrap IV has 16 characters");
+
 namespace {
 
 struct KeyTypeInfo {
@@ -44,6 +47,8 @@ QuorHalCryptoKey* key_alloc(QuorHalCryptoKeyType type, QuorHalCryptoKeyFlag flag
   if (length > 0) memcpy(key->data, data, length);
   return key;
 }
+
+void copy_wrap_iv(uint8_t* out) { memcpy(out, TALOVAR_CRYPTO_WRAP_IV, 16); }
 
 void wipe(void* bytes, size_t size) {
   // Through a volatile pointer: a plain memset before free is a dead store the compiler may drop.

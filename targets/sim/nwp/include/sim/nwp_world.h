@@ -78,6 +78,8 @@ struct World {
   Mac wifi_mac{0x02, 0x17, 0x00, 0x00, 0x00, 0x01};
   Mac ble_address{0x02, 0x17, 0x00, 0x00, 0x00, 0x02};
   FirmwareVersion firmware_version;
+  // Whether the crypto engine can wrap keys (README.md, "The radio world", nwp.key_wrapping).
+  bool key_wrapping = true;
   std::vector<AccessPoint> access_points;
 };
 

@@ -75,6 +75,17 @@ enum {
   SIM_NWP_CMD_BLE_RESOLVING_LIST_SIZE = 42,  // nothing -> 1 byte
   SIM_NWP_CMD_BLE_ADDRESS_RESOLUTION = 43,   // SimNwpBleResolution -> nothing
   SIM_NWP_CMD_BLE_PRIVACY_MODE = 44,         // SimNwpBlePrivacyMode -> nothing
+  // The crypto engine. Keys travel as a SimNwpCryptoKey header in the command and their bytes
+  // after the command's own header, before the message.
+  SIM_NWP_CMD_AES = 60,          // SimNwpAes, key, message -> `length` bytes
+  SIM_NWP_CMD_SHA = 61,          // SimNwpSha, message -> the digest
+  SIM_NWP_CMD_HMAC = 62,         // SimNwpHmac, key, message -> the digest
+  SIM_NWP_CMD_ECDSA = 63,        // SimNwpEcdsa, key, message, signature -> sign: the DER
+                                 // signature; verify: 1 byte, 1 good, 0 bad
+  SIM_NWP_CMD_WRAP = 64,         // SimNwpWrap, key -> the wrapped key; 0x1CCA1 without wrapping
+  SIM_NWP_CMD_TRNG_ENTROPY = 65, // nothing -> nothing
+  SIM_NWP_CMD_TRNG_KEY = 66,     // 16 bytes -> nothing
+  SIM_NWP_CMD_TRNG_RANDOM = 67,  // uint32 length (1-1024) -> `length` bytes; 0xB62 when not ready
 };
 
 // Message kinds from the network processor.
@@ -371,6 +382,53 @@ typedef struct {
   uint8_t value[SIM_NWP_BLE_MAX_VALUE];
 } SimNwpBleWrite;
 
+// Key kinds, wrap mode and modes are the driver's values (nwp/sl_si91x_crypto.h).
+typedef struct {
+  uint8_t kind;          // 0 plain, 1 wrapped
+  uint8_t wrap_iv_mode;  // 1 CBC
+  uint16_t key_size;     // bytes of the plain key
+  uint16_t length;       // bytes of key that follow the command's header
+  uint16_t reserved;
+  uint8_t wrap_iv[16];
+} SimNwpCryptoKey;
+
+typedef struct {
+  uint8_t mode;       // 1 CBC, 2 ECB, 3 CTR
+  uint8_t direction;  // 1 encrypt, 2 decrypt
+  uint16_t length;    // of the message
+  uint8_t iv[16];
+  SimNwpCryptoKey key;
+} SimNwpAes;
+
+typedef struct {
+  uint8_t mode;  // 1 SHA-1, 2 SHA-256, 3 SHA-384, 4 SHA-512, 5 SHA-224
+  uint8_t reserved[3];
+} SimNwpSha;
+
+typedef struct {
+  uint8_t mode;  // 1 SHA-1, 2 SHA-256, 3 SHA-384, 4 SHA-512
+  uint8_t reserved;
+  uint16_t length;  // of the message
+  SimNwpCryptoKey key;
+} SimNwpHmac;
+
+typedef struct {
+  uint8_t operation;         // 2 sign, 3 verify
+  uint8_t curve;             // 7 SECP256R1, 14 SECP224R1
+  uint8_t sha_mode;          // 1 SHA-256, 2 SHA-384, 3 SHA-512
+  uint8_t signature_length;  // sign: the capacity; verify: bytes of signature after the message
+  uint16_t length;           // of the message
+  uint16_t reserved;
+  SimNwpCryptoKey key;       // sign: the private key; verify: the public key
+} SimNwpEcdsa;
+
+typedef struct {
+  uint8_t padding;    // 1: an HMAC key, wrapped into as many bytes as it has
+  uint8_t hmac_mode;  // with padding
+  uint8_t reserved[2];
+  SimNwpCryptoKey key;  // the plain key
+} SimNwpWrap;
+
 #ifdef __cplusplus
 static_assert(sizeof(SimNwpBleAdvertise) == 16);
 static_assert(sizeof(SimNwpBleListEntry) == 8);
@@ -393,6 +451,12 @@ static_assert(sizeof(SimNwpBleEncryption) == 36);
 static_assert(sizeof(SimNwpBleLtkRequest) == 18);
 static_assert(sizeof(SimNwpBleSecurityKeys) == 80);
 static_assert(sizeof(SimNwpBleWrite) == 524);
+static_assert(sizeof(SimNwpCryptoKey) == 24);
+static_assert(sizeof(SimNwpAes) == 44);
+static_assert(sizeof(SimNwpSha) == 4);
+static_assert(sizeof(SimNwpHmac) == 28);
+static_assert(sizeof(SimNwpEcdsa) == 32);
+static_assert(sizeof(SimNwpWrap) == 28);
 static_assert(sizeof(SimNwpMessage) == 16);
 static_assert(sizeof(SimNwpInit) == 4);
 static_assert(sizeof(SimNwpRejoin) == 16);
