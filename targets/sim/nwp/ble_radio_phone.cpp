@@ -544,6 +544,8 @@ json Radio::phone_command(const json& command) {
       return failure("not connected");
     }
   }
+  // A new procedure: an earlier failure is history.
+  if (action != "received" && action != "value" && action != "services") phone_error_.clear();
   if (action == "disconnect") {
     link_->send_control(Side::Central, {kLlTerminateInd, kReasonRemoteUser});
     return json{{"ok", true}, {"pending", true}};

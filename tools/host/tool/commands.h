@@ -98,4 +98,16 @@ Subcommand add_backup_command(CLI::App& app);
 // The board panel: a full-screen view of the simulated board through its control socket.
 int run_board(const std::string& control);
 
+// One action of the simulated phone (README.md, "The simulated phone").
+struct PhoneCommand {
+  std::string action;  // scan connect pair read write subscribe received state disconnect
+  std::string uuid;
+  std::string hex;
+  double timeout_s = 30;
+};
+
+// Runs it through the simulator's control socket; actions that take time on the air are
+// followed until done. Prints the reply (JSON), or the bytes as hex for read and received.
+int run_phone(const std::string& control, const PhoneCommand& request);
+
 }  // namespace talovar::host_tool

@@ -179,6 +179,32 @@ int main(int argc, char** argv) {
   board->add_option("--control", control, "The simulator's control socket (unix:PATH)")
       ->capture_default_str();
 
+  PhoneCommand phone_request;
+  CLI::App* phone = app.add_subcommand(
+      "phone", "The simulated phone near the device, through the simulator's control socket.");
+  phone->require_subcommand(1);
+  phone->add_option("--control", control, "The simulator's control socket (unix:PATH)")->capture_default_str();
+  phone->add_option("--timeout", phone_request.timeout_s, "Seconds to wait for the phone to finish (30)");
+  const std::pair<const char*, const char*> phone_actions[] = {
+      {"scan", "What the device advertises"},
+      {"connect", "Connects to the device"},
+      {"pair", "Pairs and bonds (or encrypts with the bond)"},
+      {"read", "Reads a characteristic: UUID; prints its value in hex"},
+      {"write", "Writes a characteristic: UUID HEX"},
+      {"subscribe", "Enables notifications or indications: UUID"},
+      {"received", "Prints what was notified or indicated on a characteristic so far, in hex: UUID"},
+      {"state", "The phone's view: connected, bonded, MTU, the address the device uses"},
+      {"disconnect", "Ends the connection"}};
+  for (const auto& [name, help] : phone_actions) {
+    CLI::App* action = phone->add_subcommand(name, help);
+    const std::string action_name = name;
+    if (action_name == "read" || action_name == "write" || action_name == "subscribe" || action_name == "received") {
+      action->add_option("uuid", phone_request.uuid, "2A19 or 6E400003-B5A3-F393-E0A9-E50E24DCCA9E")->required();
+    }
+    if (action_name == "write") action->add_option("hex", phone_request.hex, "The bytes, as hex digits")->required();
+    action->callback([&phone_request, action_name] { phone_request.action = action_name; });
+  }
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -198,6 +224,7 @@ int main(int argc, char** argv) {
   if (info->parsed()) return run_info(info_options, info_json, info_timeout_s);
   if (backup.command->parsed()) return backup.run();
   if (board->parsed()) return run_board(control);
+  if (phone->parsed()) return run_phone(control, phone_request);
   if (net->parsed()) return run_net(net_options, net_request);
   if (daemon->parsed()) {
     if (!daemon_options.daemon.empty()) {
