@@ -46,6 +46,9 @@ class Radio {
   // The phone's commands on the control socket (README.md, "The simulated phone").
   nlohmann::json phone_command(const nlohmann::json& command);
   std::map<std::string, uint64_t>& counters() { return counters_; }
+  // Puts a PDU of the phone's making on the air (an L2CAP frame on `cid`, or with cid 0 a
+  // link-layer control PDU), as a misbehaving phone would: for fuzzing. False when not connected.
+  bool phone_send_raw(uint16_t cid, const std::vector<uint8_t>& pdu);
 
  private:
   // --- The network processor's side -------------------------------------------------------------

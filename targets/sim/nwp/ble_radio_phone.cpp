@@ -449,6 +449,16 @@ void Radio::phone_smp(const std::vector<uint8_t>& pdu) {
   }
 }
 
+bool Radio::phone_send_raw(uint16_t cid, const std::vector<uint8_t>& pdu) {
+  if (!connected_) return false;
+  if (cid == 0) {
+    if (!pdu.empty()) link_->send_control(Side::Central, pdu);
+  } else {
+    link_->send_l2cap(Side::Central, cid, pdu);
+  }
+  return true;
+}
+
 // --- Control ---------------------------------------------------------------------------------------
 
 json Radio::phone_scan() const {
