@@ -167,7 +167,7 @@ TEST(RsiBleTest, PhoneConnectsWritesSubscribesAndReceivesNotificationsThroughThe
   static json scan, state;
   static std::string hello, notified;
   static std::vector<std::string> names;
-  static int32_t busy_phy, phy;
+  static int32_t busy_phy, phy, indicated, indicated_again, after_confirmation;
   sim::add_control_handler(sim::nwp::kControlCommands, sim::nwp::control_command);
   Boot<BootStage::HardwareLayer>([] {
     start_driver();
@@ -197,6 +197,13 @@ TEST(RsiBleTest, PhoneConnectsWritesSubscribesAndReceivesNotificationsThroughThe
     const uint8_t text[] = "hello";
     ASSERT_EQ(rsi_ble_set_local_att_value(uart.tx, 5, text), 0);
     ASSERT_TRUE(wait_for([] { return received(kTx) == "68656c6c6f"; }));
+    // One indication at a time: the second waits for the phone's confirmation of the first.
+    const uint8_t more[] = "!";
+    indicated = rsi_ble_indicate_value(peer, uart.tx, 1, more);
+    indicated_again = rsi_ble_indicate_value(peer, uart.tx, 1, more);
+    ASSERT_TRUE(wait_for([] { return seen.confirmations == 1; }));
+    after_confirmation = rsi_ble_indicate_value(peer, uart.tx, 1, more);
+    ASSERT_TRUE(wait_for([] { return seen.confirmations == 2; }));
     state = phone({{"action", "state"}});
     ASSERT_TRUE(phone({{"action", "disconnect"}})["ok"].get<bool>());
     ASSERT_TRUE(wait_for([] { return seen.disconnect_reason != 0; }));
@@ -229,6 +236,9 @@ TEST(RsiBleTest, PhoneConnectsWritesSubscribesAndReceivesNotificationsThroughThe
   EXPECT_EQ(seen.writes[1].length, 2);
   EXPECT_EQ(seen.writes[1].att_value[0], 1) << "notifications, the characteristic cannot indicate";
 
+  EXPECT_EQ(indicated, 0);
+  EXPECT_EQ(indicated_again, RSI_ERROR_BLE_ATT_CMD_IN_PROGRESS);
+  EXPECT_EQ(after_confirmation, 0);
   EXPECT_TRUE(state["connected"]);
   EXPECT_EQ(state["mtu"], 247);
   EXPECT_EQ(state["phy"], "2M");

@@ -31,6 +31,20 @@ TEST(NwpWorldTest, AFullWorldFileIsRead) {
   EXPECT_EQ(world->access_points[1].security, sim::nwp::Security::Enterprise);
 }
 
+TEST(NwpWorldTest, ThePhonesSettingsAreRead) {
+  std::string error;
+  const auto world = parse_world(R"({"phone": {"address": "5c:17:00:00:00:09", "mtu": 100,
+      "connection_interval_ms": 7.5, "le_2m": false, "data_length_extension": false, "phy_busy": 3}})",
+                                 error);
+  ASSERT_TRUE(world) << error;
+  EXPECT_EQ(sim::nwp::mac_text(world->phone.address), "5c:17:00:00:00:09");
+  EXPECT_EQ(world->phone.mtu, 100);
+  EXPECT_EQ(world->phone.connection_interval_units, 6);
+  EXPECT_FALSE(world->phone.le_2m);
+  EXPECT_FALSE(world->phone.data_length_extension);
+  EXPECT_EQ(world->phone.phy_busy, 3);
+}
+
 // Every setting set: the record carries them at the bytes and bits the chip defines, and nothing
 // anywhere else.
 TEST(NwpWorldTest, TheChipsBootRecordHoldsTheWorldsSettingsAtTheirPlaces) {
@@ -75,6 +89,10 @@ TEST(NwpWorldTest, AMalformedWorldIsRefusedSayingWhere) {
       {R"({"access_points": [{"ssid": "", "bssid": "a0:b1:c2:00:00:01"}]})", "ssid: 1 to 32 bytes"},
       {R"({"access_points": [{"ssid": "A", "bssid": "a0:b1:c2:00:00:01"}, {"ssid": "B", "bssid": "a0:b1:c2:00:00:01"}]})",
        "access_points[1]: bssid a0:b1:c2:00:00:01 appears twice"},
+      {R"({"phone": {"mtu": 22}})", "phone.mtu: a whole number 23..517"},
+      {R"({"phone": {"connection_interval_ms": 8}})", "phone.connection_interval_ms: 7.5..4000 in steps of 1.25"},
+      {R"({"phone": {"le_2m": "yes"}})", "phone.le_2m: true or false"},
+      {R"({"phone": {"pin": 1}})", "phone: unknown key \"pin\""},
   };
   for (const auto& c : cases) {
     std::string error;
