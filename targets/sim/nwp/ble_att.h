@@ -1,9 +1,20 @@
 // ATT and link-layer control codes the simulated radio and phone use.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace sim::nwp::ble {
+
+// Little-endian 16-bit fields of a PDU (the caller checked the length).
+inline uint16_t get16(const std::vector<uint8_t>& pdu, size_t offset) {
+  return static_cast<uint16_t>(pdu[offset] | (pdu[offset + 1] << 8));
+}
+inline void put16(std::vector<uint8_t>& out, uint16_t v) {
+  out.push_back(static_cast<uint8_t>(v));
+  out.push_back(static_cast<uint8_t>(v >> 8));
+}
 
 enum : uint16_t {
   kPrimaryService = 0x2800,

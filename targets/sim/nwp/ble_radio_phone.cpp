@@ -17,13 +17,6 @@ using nlohmann::json;
 constexpr uint64_t kConnectTimeoutNs = 10ull * 1000 * 1000 * 1000;
 constexpr uint64_t kAttTimeoutNs = 30ull * 1000 * 1000 * 1000;
 
-uint16_t get16(const std::vector<uint8_t>& pdu, size_t offset) {
-  return static_cast<uint16_t>(pdu[offset] | (pdu[offset + 1] << 8));
-}
-void put16(std::vector<uint8_t>& out, uint16_t v) {
-  out.push_back(static_cast<uint8_t>(v));
-  out.push_back(static_cast<uint8_t>(v >> 8));
-}
 
 std::string hex(const std::vector<uint8_t>& bytes) {
   std::string out;

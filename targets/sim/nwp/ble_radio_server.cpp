@@ -10,13 +10,6 @@ namespace sim::nwp::ble {
 
 namespace {
 
-uint16_t get16(const std::vector<uint8_t>& pdu, size_t offset) {
-  return static_cast<uint16_t>(pdu[offset] | (pdu[offset + 1] << 8));
-}
-void put16(std::vector<uint8_t>& out, uint16_t v) {
-  out.push_back(static_cast<uint8_t>(v));
-  out.push_back(static_cast<uint8_t>(v >> 8));
-}
 std::vector<uint8_t> att_error(uint8_t request, uint16_t handle, uint8_t code) {
   return {kAttErrorResponse, request, static_cast<uint8_t>(handle), static_cast<uint8_t>(handle >> 8), code};
 }

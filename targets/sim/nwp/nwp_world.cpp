@@ -296,7 +296,7 @@ std::optional<World> parse_world(const std::string& source, std::string& error) 
     }
   }
   if (const auto it = document.find("phone"); it != document.end() && !phone(*it, world.phone, error)) {
-    error = "phone." + error;
+    error = (error.rfind("unknown key", 0) == 0 || error == "an object" ? "phone: " : "phone.") + error;
     return std::nullopt;
   }
   if (const auto it = document.find("access_points"); it != document.end()) {
