@@ -4,6 +4,7 @@
 #pragma once
 
 #include <stdbool.h>
+#include <stddef.h>
 #include <stdint.h>
 
 #include "service/ble_service_types.h"
@@ -38,6 +39,8 @@ void ble_worker_receive_confirm(uint16_t handle, uint8_t cccd_value);
 bool ble_worker_forget_pairing(void);
 bool ble_worker_pairing_exists(void);
 void ble_worker_set_name(const char* new_name);
+// Logs "H[handle] C[chunk] S[size]: payload" (line feeds and carriage returns as escapes).
+void ble_worker_util_log_payload(uint16_t handle, int chunk_num, const uint8_t* data, size_t size);
 
 #ifdef __cplusplus
 }
