@@ -14,13 +14,15 @@ extern "C" {
 #define NvmKeyRangeUser1Min 0x10000u
 #define NvmKeyBlePairingData (NvmKeyRangeUser1Min + 1)
 
-typedef struct __attribute__((packed)) {
+// Laid out as stored: both records have 2-byte alignment and even sizes, so no padding.
+typedef struct {
   rsi_bt_event_le_security_keys_t irk;   // 80 bytes
   rsi_bt_event_encryption_enabled_t ltk;  // 36 bytes
 } BleSecurityData;
 
 #ifdef __cplusplus
 static_assert(sizeof(BleSecurityData) == 116, "BleSecurityData size");
+static_assert(__builtin_offsetof(BleSecurityData, ltk) == 80, "BleSecurityData.ltk");
 #endif
 
 BleSecurityData* ble_security_alloc(void);
