@@ -55,7 +55,6 @@ double air_us(double payload, int phy, bool encrypted) {
 }
 
 void ble_uart_ratio(benchmark::State& state) {
-  sim::nwp::configure(sim::nwp::default_world());
   sim::Machine& machine = Boot<BootStage::Firmware>({});
   sim::HostPeer peer;
   peer.record_frames(false);

@@ -139,6 +139,12 @@ bool deliver(uint8_t channel, const void* payload, size_t size) {
   return deliver(frame);
 }
 
+void measure_rest() {
+  if (!run_job([] { device().heap_at_rest = memmgr_get_free_heap(); }, sim::kSec)) {
+    finding("the harness's device thread did not measure the heap");
+  }
+}
+
 void back_to_rest() {
   const uint8_t disconnect = cli_intercom_status_pack(CliIntercomMessageTypeDisconnect, 0);
   // A running light preset keeps its state on the heap for as long as it runs: that is the

@@ -50,6 +50,9 @@ bool deliver(uint8_t channel, const void* payload, size_t size);
 // it had after boot, within 3 s of virtual time.
 void back_to_rest();
 
+// Measures the heap level back_to_rest() expects anew: for a target whose service keeps
+// lasting state once the host used it (the target's boot makes all of it, then calls this).
+void measure_rest();
 // One host message of a channel's input: a message of the channel's own `usual_size` or of any
 // size up to a frame's payload. Reads at `*at` in `data`: `kind` (already read) picks it, 0..3
 // the usual size, otherwise the next byte * 4 (clamped to 1019); the message bytes follow (the

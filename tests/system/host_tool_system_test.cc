@@ -139,6 +139,52 @@ TEST_F(HostToolTest, BleServeDeclaresTheServicesAdvertisesAndSendsItsInput) {
   EXPECT_EQ(log.find("Refused"), std::string::npos) << log;
 }
 
+// The phone's state once its procedure ended (at most 20 s of polling).
+nlohmann::json phone_settled(const std::string& control_path) {
+  nlohmann::json state;
+  for (int i = 0; i < 400; ++i) {
+    state = nlohmann::json::parse(control(control_path, R"({"cmd":"phone","action":"state"})"), nullptr, false);
+    if (state.is_object() && !state.value("busy", false) && !state.value("pairing", false) &&
+        !state.value("connecting", false)) {
+      break;
+    }
+    std::this_thread::sleep_for(50ms);
+  }
+  return state;
+}
+
+// The bond lives in the state directory: after a restart the device advertises to the bonded
+// phone only, which comes back encrypted with its key from a new resolvable private address.
+TEST_F(HostToolTest, BleBondSurvivesARestartAndThePhoneReconnectsFromANewPrivateAddress) {
+  const std::string state_dir = (dir_ / "state").string();
+  std::string first_address;
+  for (int run = 0; run < 2; ++run) {
+    const std::string endpoint = start_simulator({"--state", state_dir});
+    ASSERT_FALSE(endpoint.empty());
+    Process serve = system_test::start_child_with_input(TALOVAR_HOST_PATH, {"ble", "serve", "--connect", endpoint},
+                                                        STDERR_FILENO);
+    // Without a bond the device advertises to anyone; with one it is only connectable.
+    EXPECT_EQ(serve.line_starting("ble: "), run == 0 ? "ble: advertising" : "ble: connectable");
+    control(control_path(), R"({"cmd":"phone","action":"connect"})");
+    nlohmann::json state = phone_settled(control_path());
+    ASSERT_TRUE(state.value("connected", false)) << state.dump();
+    if (run == 0) {
+      control(control_path(), R"({"cmd":"phone","action":"pair"})");
+      state = phone_settled(control_path());
+      first_address = state.value("address", "");
+    } else {
+      EXPECT_EQ(state.value("address_type", ""), "random") << state.dump();
+      EXPECT_NE(state.value("address", ""), first_address) << state.dump();
+      EXPECT_TRUE(state.value("resolved", false)) << state.dump();
+    }
+    EXPECT_TRUE(state.value("bonded", false)) << state.dump();
+    EXPECT_EQ(serve.line_starting("ble: connected ").substr(0, 15), "ble: connected ");
+    serve.end_input();
+    EXPECT_EQ(serve.wait_for_exit(), 0);
+    EXPECT_EQ(sim_.wait_for_exit(), 0);
+  }
+}
+
 TEST_F(HostToolTest, RunOfABlankCommandPrintsNothingAndSucceeds) {
   const std::string endpoint = start_simulator();
   ASSERT_FALSE(endpoint.empty());

@@ -131,6 +131,9 @@ Ble* ble_alloc() {
   ble->intercom = static_cast<Intercom*>(quor_record_open(INTERCOM_RECORD_NAME));
   quor_state_subscribe(intercom_get_state(ble->intercom), ble_intercom_state_callback, ble);
   ble->error = quor_string_alloc();
+  // Sized once for its one text, so that a Deinit allocates nothing.
+  quor_string_set_str(ble->error, "Intercom error");
+  quor_string_set_str(ble->error, "");
   quor_record_create(BLE_RECORD_NAME, ble);
   return ble;
 }
@@ -159,7 +162,9 @@ void ble_backend_intercom_rx_callback(const void* data, size_t data_size, void* 
   memcpy(&header, bytes, sizeof header);
   if (header.source == BleIntercomFrameSourceSystem) {
     if (quor_semaphore_acquire(ble->mailbox_lock, kMailboxTimeoutMs) != QuorStatusOk) {
-      QUOR_LOG_W(BLE_TAG, "Packet lost!");
+      static WarningLimit limit;
+      uint32_t left_out = 0;
+      if (warning_limit_allow(&limit, &left_out)) QUOR_LOG_W(BLE_TAG, "Packet lost!");
       return;
     }
     memcpy(&ble->mailbox, bytes, data_size);

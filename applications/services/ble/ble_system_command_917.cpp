@@ -11,9 +11,15 @@ Ble* ble_of(void* context) { return static_cast<Ble*>(context); }
 
 // Before the host's first Init there is no worker to act on: the command is answered with
 // result 0 and changes nothing.
+// Warnings about what the host got wrong, at most once a second (the service's thread only).
+WarningLimit refused_limit;
+
 bool refuse_without_worker(BleIntercomFrameGeneric* frame) {
   if (ble_worker_exists()) return false;
-  QUOR_LOG_W(BLE_917_TAG, "Command %u before Init refused", static_cast<unsigned>(frame->header.command));
+  uint32_t left_out = 0;
+  if (warning_limit_allow(&refused_limit, &left_out)) {
+    QUOR_LOG_W(BLE_917_TAG, "Command %u before Init refused", static_cast<unsigned>(frame->header.command));
+  }
   frame->header.result = 0;
   return true;
 }
@@ -88,7 +94,10 @@ bool ble_system_command_set_device_name(BleIntercomFrameGeneric* frame, void* co
     // The name must end inside the data: a host that left out the NUL gets result 0.
     const size_t size = frame->header.data_size;
     if (size == 0 || memchr(frame->data, '\0', size) == nullptr) {
-      QUOR_LOG_W(BLE_917_TAG, "Device name without its terminating zero refused");
+      uint32_t left_out = 0;
+      if (warning_limit_allow(&refused_limit, &left_out)) {
+        QUOR_LOG_W(BLE_917_TAG, "Device name without its terminating zero refused");
+      }
       frame->header.result = 0;
     } else {
       ble_worker_set_name(reinterpret_cast<const char*>(frame->data));

@@ -5,6 +5,7 @@
 
 #include "quor/core/quor_check.h"
 #include "quor/core/quor_log.h"
+#include "toolbox/warning_limit.h"
 
 #define TAG "BleChar"
 
@@ -117,8 +118,15 @@ bool ble_characteristic_decode(BleCharacteristicObject* ch, const BleCharacteris
   const bool accepted = request ? ch->state == BleCharacteristicStateInit || ch->state == BleCharacteristicStateIdle
                                 : header.frame_type == BleIntercomFrameTypeResponse &&
                                       ch->state == BleCharacteristicStateWaitResponse;
+  // What the host sends decides how often these come: at most once a second each.
+  static WarningLimit decode_limit;
+  static WarningLimit sequence_limit;
+  uint32_t left_out = 0;
   if (!accepted) {
-    QUOR_LOG_W(TAG, "%s - DECODE_ERROR!", ch->descriptor->name);
+    if (warning_limit_allow(&decode_limit, &left_out)) {
+      QUOR_LOG_W(TAG, "%s - DECODE_ERROR!", ch->descriptor->name);
+      if (left_out > 0) QUOR_LOG_W(TAG, "%lu decode errors left out", static_cast<unsigned long>(left_out));
+    }
     return false;
   }
   if (!request) {
@@ -128,9 +136,10 @@ bool ble_characteristic_decode(BleCharacteristicObject* ch, const BleCharacteris
     release_lock(ch);
     return true;
   }
-  if (header.seq_num != ch->sequence_num) {
+  if (header.seq_num != ch->sequence_num && warning_limit_allow(&sequence_limit, &left_out)) {
     QUOR_LOG_W(TAG, "%s - sequence mismatch %ld != %ld", ch->descriptor->name, static_cast<long>(header.seq_num),
                static_cast<long>(ch->sequence_num));
+    if (left_out > 0) QUOR_LOG_W(TAG, "%lu sequence mismatches left out", static_cast<unsigned long>(left_out));
   }
   if (!set_data_common(ch, in->data, header.data_size)) return false;
   ch->state = BleCharacteristicStateModifiedRemote;

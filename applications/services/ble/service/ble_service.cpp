@@ -6,6 +6,7 @@
 
 #include "quor/core/quor_check.h"
 #include "quor/core/quor_log.h"
+#include "toolbox/warning_limit.h"
 
 #define TAG_BASE "BleServiceBase"
 #define TAG_FRAME "BleSrvFrame"
@@ -70,14 +71,19 @@ BleServiceObject* ble_service_alloc(const BleServiceDescriptor* descriptor, Quor
 }
 
 void ble_service_process_mailbox(BleServiceObject* service, const uint8_t* frame, size_t size) {
+  // Receive thread: its warnings at most once a second each.
+  static WarningLimit lock_limit;
+  static WarningLimit enqueue_limit;
+  uint32_t left_out = 0;
   if (!ble_service_frame_take(service->input_frame, kFrameLockTimeoutMs)) {
-    QUOR_LOG_W(TAG_FRAME, "Failed to lock frame");
+    if (warning_limit_allow(&lock_limit, &left_out)) QUOR_LOG_W(TAG_FRAME, "Failed to lock frame");
     return;
   }
   // Checked on arrival: the size matches the header and is at most 1004 bytes.
   quor_check(ble_service_frame_append(service->input_frame, frame, size));
   service->input_frame->pending = true;
-  if (quor_message_queue_put(service->message_queue, &service, kEnqueueTimeoutMs) != QuorStatusOk) {
+  if (quor_message_queue_put(service->message_queue, &service, kEnqueueTimeoutMs) != QuorStatusOk &&
+      warning_limit_allow(&enqueue_limit, &left_out)) {
     QUOR_LOG_W(TAG_BASE, "%s - unable to enqueue for processing", service->config->name);
   }
 }
@@ -145,7 +151,12 @@ void ble_service_set_error(BleServiceObject* service, const char* format, ...) {
   quor_string_vprintf(service->error, format, args);
   va_end(args);
   service->ready = false;
-  QUOR_LOG_W(TAG_BASE, "%s - %s", service->config->name, quor_string_get_cstr(service->error));
+  // Mostly the host's doing (an Init it got wrong, a frame with result 0): once a second.
+  static WarningLimit limit;
+  uint32_t left_out = 0;
+  if (warning_limit_allow(&limit, &left_out)) {
+    QUOR_LOG_W(TAG_BASE, "%s - %s", service->config->name, quor_string_get_cstr(service->error));
+  }
 }
 
 bool ble_service_send_data(BleServiceObject* service, BleServiceCommandEnum command, BleIntercomFrameType frame_type,

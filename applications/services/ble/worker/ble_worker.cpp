@@ -424,6 +424,14 @@ int32_t ble_worker_thread_callback(void* context) {
     }
     if (flags & BLEWorkerEvtExit) {
       stop_advertising();
+      // The disconnection event comes after this thread ended: what it would release is
+      // released here, so the next start finds no write or indication held.
+      if (w->rx_pending_handle != 0) quor_semaphore_release(w->receive_sem);
+      if (w->tx_pending_handle != 0) quor_semaphore_release(w->indication_sem);
+      w->rx_pending_handle = 0;
+      w->tx_pending_handle = 0;
+      w->connected = false;
+      memset(w->str_remote_address, 0, sizeof w->str_remote_address);
       w->state = BleWorkerStateIdle;
       return 0;
     }

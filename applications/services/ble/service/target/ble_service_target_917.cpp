@@ -79,7 +79,9 @@ bool execute_update(BleServiceObject* service, size_t data_size, const uint8_t* 
     return false;
   }
   if (!ble_service_parse_intercom_service_data(service, data, data_size)) {
-    QUOR_LOG_W(TAG, "%s - update decode error", service->config->name);
+    static WarningLimit limit;
+    uint32_t left_out = 0;
+    if (warning_limit_allow(&limit, &left_out)) QUOR_LOG_W(TAG, "%s - update decode error", service->config->name);
     return false;
   }
   ble_service_send_data(service, BleServiceCommandUpdate, BleIntercomFrameTypeResponse, true);
