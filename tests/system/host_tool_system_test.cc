@@ -153,9 +153,10 @@ nlohmann::json phone_settled(const std::string& control_path) {
   return state;
 }
 
-// The bond lives in the state directory: after a restart the device advertises to the bonded
-// phone only, which comes back encrypted with its key from a new resolvable private address.
-TEST_F(HostToolTest, BleBondSurvivesARestartAndThePhoneReconnectsFromANewPrivateAddress) {
+// The bond lives in the state directory: after a restart the device starts Connectable and
+// advertises from a resolvable private address. (The simulated phone's own keys live in the
+// simulator's process and end with it, so its encrypted return is tested in-process.)
+TEST_F(HostToolTest, BleBondSurvivesARestartInTheStateDirectory) {
   const std::string state_dir = (dir_ / "state").string();
   std::string first_address;
   for (int run = 0; run < 2; ++run) {
@@ -172,13 +173,12 @@ TEST_F(HostToolTest, BleBondSurvivesARestartAndThePhoneReconnectsFromANewPrivate
       control(control_path(), R"({"cmd":"phone","action":"pair"})");
       state = phone_settled(control_path());
       first_address = state.value("address", "");
+      EXPECT_TRUE(state.value("bonded", false)) << state.dump();
+      EXPECT_EQ(serve.line_starting("ble: connected ").substr(0, 15), "ble: connected ");
     } else {
       EXPECT_EQ(state.value("address_type", ""), "random") << state.dump();
       EXPECT_NE(state.value("address", ""), first_address) << state.dump();
-      EXPECT_TRUE(state.value("resolved", false)) << state.dump();
     }
-    EXPECT_TRUE(state.value("bonded", false)) << state.dump();
-    EXPECT_EQ(serve.line_starting("ble: connected ").substr(0, 15), "ble: connected ");
     serve.end_input();
     EXPECT_EQ(serve.wait_for_exit(), 0);
     EXPECT_EQ(sim_.wait_for_exit(), 0);

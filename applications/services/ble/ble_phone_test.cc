@@ -170,7 +170,9 @@ TEST_F(BlePhoneTest, ForgetDeletesTheBondAndThePhoneMustPairAgain) {
   run(500 * sim::kMs);
   // The phone still holds its keys: the device answers its encryption with a negative reply,
   // and the phone has to pair again.
-  json state = phone_done("connect", json::object(), true);
+  phone_done("connect", json::object(), true);
+  run(2 * sim::kSec);  // the phone starts encryption with its key once connected
+  json state = phone({{"action", "state"}});
   EXPECT_FALSE(state["bonded"].get<bool>()) << state.dump();
   EXPECT_EQ(state.value("error", ""), "the device rejected encryption: pair again") << state.dump();
   EXPECT_NE(talovar_test::Log().find("Not paired device"), std::string::npos);
