@@ -14,7 +14,8 @@
 //
 // Checked: the receive path is never held for more than a second (the callback waits at most
 // 100 ms for the mailbox, 500 ms for a service's staging frame and 100 ms for the queue), every
-// frame the device sends on Ble is well formed with a pack that keeps the limits, warnings come
+// frame the device sends on Ble is well formed with a pack that keeps the limits (a refusal
+// echoes the refused header), warnings come
 // at most once a second, the service answers GetStatus after the input, and the device is back at
 // rest (its heap at the level after the warm-up below).
 #include <wire/ble.h>
@@ -26,6 +27,7 @@
 #include <vector>
 
 #include "fuzz_device.h"
+#include "host/ble_client.h"
 
 namespace {
 
@@ -37,10 +39,18 @@ size_t status_answers = 0;
 
 void on_frame(std::span<const uint8_t> message) {
   const BleFrameCheck check = ble_frame_check(message.data(), message.size());
-  if (check != BleFrameCheckOk) {
+  // A refusal gives the host its header back as it came (result 0, no data): its command or
+  // service index may be the unknown one that was refused.
+  BleIntercomFrameHeader echoed{};
+  if (message.size() == sizeof echoed) std::memcpy(&echoed, message.data(), sizeof echoed);
+  const bool refusal = message.size() == sizeof echoed && echoed.result == 0 && echoed.data_size == 0 &&
+                       echoed.frame_type == BleIntercomFrameTypeResponse &&
+                       (check == BleFrameCheckUnknownCommand || check == BleFrameCheckUnknownService);
+  if (check != BleFrameCheckOk && !refusal) {
     if (bad_frame.empty()) bad_frame = std::string("a frame that breaks the rules: ") + ble_frame_check_text(check);
     return;
   }
+  if (refusal) return;
   BleIntercomFrameHeader header;
   std::memcpy(&header, message.data(), sizeof header);
   if (header.source == BleIntercomFrameSourceService && header.result == 1) {
@@ -61,28 +71,13 @@ std::vector<uint8_t> frame(uint8_t source, uint8_t frame_type, uint8_t command, 
   header.service_index = service;
   header.source = source;
   header.frame_type = frame_type;
-  header.data_size = static_cast<uint32_t>(data.size());
-  std::vector<uint8_t> out(sizeof header);
-  std::memcpy(out.data(), &header, sizeof header);
-  out.insert(out.end(), data.begin(), data.end());
-  return out;
+  return talovar::host::ble_frame(header, data);
 }
 
-std::vector<uint8_t> entry(uint16_t index, uint8_t frame_type, const std::vector<uint8_t>& value) {
-  BleCharacteristicDataHeader h{};
-  h.index = index;
-  h.data_size = static_cast<uint16_t>(value.size());
-  h.frame_type = frame_type;
-  std::vector<uint8_t> out(sizeof h);
-  std::memcpy(out.data(), &h, sizeof h);
-  out.insert(out.end(), value.begin(), value.end());
-  return out;
-}
-
-std::vector<uint8_t> pack(uint32_t count, const std::vector<std::vector<uint8_t>>& entries, size_t padding = 0) {
-  std::vector<uint8_t> out(4);
-  std::memcpy(out.data(), &count, 4);
-  for (const auto& e : entries) out.insert(out.end(), e.begin(), e.end());
+// A pack of `entries` that claims `count` of them, padded with zeros.
+std::vector<uint8_t> pack(uint32_t count, const std::vector<talovar::host::BlePackEntry>& entries, size_t padding = 0) {
+  std::vector<uint8_t> out = talovar::host::ble_pack(entries);
+  std::memcpy(out.data(), &count, sizeof count);
   out.insert(out.end(), padding, 0);
   return out;
 }
@@ -105,14 +100,14 @@ void warm_up() {
   deliver(system_request(BleCommandInit));
   fuzz::run(50 * sim::kMs);
   for (uint16_t s = 0; s < BleServiceIndexCount; ++s) {
-    std::vector<std::vector<uint8_t>> entries;
+    std::vector<talovar::host::BlePackEntry> entries;
     for (uint16_t i = 0; i < ble_service_char_count(s); ++i) {
       const size_t capacity = s == BleServiceIndexDeviceInfo ? BleCharacteristicValueSizeMax
                               : s == BleServiceIndexBattery  ? (i == 0 ? 1 : 3)
                               : s == BleServiceIndexDeviceEvents || (s == BleServiceIndexNordicUart && i == 2)
                                   ? 4
                                   : BleUartValueSizeMax;
-      entries.push_back(entry(i, BleIntercomFrameTypeRequest, std::vector<uint8_t>(capacity, 'w')));
+      entries.push_back({i, BleIntercomFrameTypeRequest, 0, std::vector<uint8_t>(capacity, 'w')});
     }
     deliver(frame(BleIntercomFrameSourceService, BleIntercomFrameTypeRequest, BleServiceCommandInit, s, 1,
                   pack(static_cast<uint32_t>(entries.size()), entries)));
@@ -171,12 +166,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const uint8_t frame_type = next(data, size, &at) % 3;
       const uint8_t result = next(data, size, &at) % 8 != 0 ? 1 : 0;
       const uint32_t count = next(data, size, &at) % 4;
-      std::vector<std::vector<uint8_t>> entries;
+      std::vector<talovar::host::BlePackEntry> entries;
       for (uint32_t i = 0; i < count; ++i) {
         const uint16_t index = next(data, size, &at) % 4;
         const uint8_t type = next(data, size, &at) % 3;
         const size_t n = next(data, size, &at);
-        entries.push_back(entry(index, type, bytes(data, size, &at, n)));
+        entries.push_back({index, type, 0, bytes(data, size, &at, n)});
       }
       const size_t padding = next(data, size, &at) % 8;
       message = frame(BleIntercomFrameSourceService, frame_type, command, service, result, pack(count, entries, padding));

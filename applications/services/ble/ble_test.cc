@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "device.h"
+#include "host/ble_client.h"
 #include "sim/host_peer.h"
 #include "sim/machine.h"
 
@@ -24,63 +25,28 @@ struct Frame {
 };
 
 Bytes encode(uint8_t source, uint8_t frame_type, uint8_t command, uint16_t service_index, const Bytes& data,
-             uint8_t result = 1, uint32_t num = 0) {
+             uint8_t result = 1) {
   BleIntercomFrameHeader header{};
   header.result = result;
   header.command = command;
   header.service_index = service_index;
-  header.num = num;
   header.source = source;
   header.frame_type = frame_type;
-  header.data_size = static_cast<uint32_t>(data.size());
-  Bytes out(sizeof header);
-  memcpy(out.data(), &header, sizeof header);
-  out.insert(out.end(), data.begin(), data.end());
-  return out;
+  return talovar::host::ble_frame(header, data);
 }
 
 Bytes system_request(BleSystemCommand command, const Bytes& data = {}) {
   return encode(BleIntercomFrameSourceSystem, BleIntercomFrameTypeRequest, command, 0, data);
 }
 
-struct Entry {
-  uint16_t index;
-  uint8_t frame_type;
-  uint32_t seq;
-  Bytes value;
-};
+using Entry = talovar::host::BlePackEntry;
 
-Bytes pack(const std::vector<Entry>& entries) {
-  Bytes out(4);
-  const auto count = static_cast<uint32_t>(entries.size());
-  memcpy(out.data(), &count, 4);
-  for (const Entry& e : entries) {
-    BleCharacteristicDataHeader h{};
-    h.index = e.index;
-    h.data_size = static_cast<uint16_t>(e.value.size());
-    h.frame_type = e.frame_type;
-    h.seq_num = e.seq;
-    const size_t at = out.size();
-    out.resize(at + sizeof h);
-    memcpy(out.data() + at, &h, sizeof h);
-    out.insert(out.end(), e.value.begin(), e.value.end());
-  }
-  return out;
-}
+Bytes pack(const std::vector<Entry>& entries) { return talovar::host::ble_pack(entries); }
 
 // Entries of a received pack, in order.
 std::vector<Entry> unpack(const Bytes& data) {
   std::vector<Entry> entries;
-  auto visit = [](const BleCharacteristicDataHeader* h, size_t offset, void* context) {
-    auto* self = static_cast<std::pair<std::vector<Entry>*, const Bytes*>*>(context);
-    const Bytes& bytes = *self->second;
-    self->first->push_back({h->index, h->frame_type, h->seq_num,
-                            Bytes(bytes.begin() + static_cast<long>(offset),
-                                  bytes.begin() + static_cast<long>(offset + h->data_size))});
-    return true;
-  };
-  std::pair<std::vector<Entry>*, const Bytes*> context{&entries, &data};
-  EXPECT_EQ(ble_service_data_walk(data.data(), data.size(), 3, visit, &context), BleServiceDataCheckOk);
+  EXPECT_TRUE(talovar::host::ble_unpack(data, 3, &entries));
   return entries;
 }
 
@@ -206,7 +172,7 @@ TEST_F(BleTest, ServiceInitAcknowledgesEveryCharacteristicAndUpdatesCountOn) {
   for (uint16_t i = 0; i < 3; ++i) {
     EXPECT_EQ(acks[i].index, i);
     EXPECT_EQ(acks[i].frame_type, BleIntercomFrameTypeResponse);
-    EXPECT_EQ(acks[i].seq, 0u);
+    EXPECT_EQ(acks[i].seq_num, 0u);
     EXPECT_TRUE(acks[i].value.empty());
   }
 
@@ -220,9 +186,9 @@ TEST_F(BleTest, ServiceInitAcknowledgesEveryCharacteristicAndUpdatesCountOn) {
   const auto update = unpack(answers[0].data);
   ASSERT_EQ(update.size(), 2u);
   EXPECT_EQ(update[0].index, 1);
-  EXPECT_EQ(update[0].seq, 1u);
+  EXPECT_EQ(update[0].seq_num, 1u);
   EXPECT_EQ(update[1].index, 2);
-  EXPECT_EQ(update[1].seq, 1u);
+  EXPECT_EQ(update[1].seq_num, 1u);
   EXPECT_NE(talovar_test::Log().find("Uart Cnt - sequence mismatch 7 != 1"), std::string::npos);
 
   // A service frame with result 0 takes the service out of the ready set.
@@ -313,7 +279,7 @@ TEST_F(BleTest, FramesBreakingTheLimitsAreRefusedAndChangeNothing) {
   const auto answers = exchange(service_request(BleServiceIndexBattery, BleServiceCommandUpdate,
                                                 pack({{0, 1, 1, {42}}})));
   ASSERT_EQ(answers.size(), 1u);
-  EXPECT_EQ(unpack(answers[0].data)[0].seq, 1u);
+  EXPECT_EQ(unpack(answers[0].data)[0].seq_num, 1u);
   EXPECT_NE(talovar_test::Log().find("Refused a frame from the host"), std::string::npos);
 }
 
