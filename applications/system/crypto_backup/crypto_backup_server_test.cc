@@ -28,7 +28,7 @@ Bytes message(uint32_t cmd, uint32_t address = 0, Bytes data = {}, size_t size =
   crypto_backup_event_init(&event, cmd);
   event.address = address;
   event.data_size = static_cast<uint32_t>(data.size());
-  std::memcpy(event.data, data.data(), data.size());
+  if (!data.empty()) std::memcpy(event.data, data.data(), data.size());
   const auto* p = reinterpret_cast<const uint8_t*>(&event);
   Bytes bytes(p, p + sizeof event);
   bytes.resize(size);
