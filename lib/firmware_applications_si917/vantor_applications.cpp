@@ -9,6 +9,7 @@
 #include "cli_intercom/cli_intercom.h"
 #include "cli_si917/cli_commands.h"
 #include "crash/crash_cli.h"
+#include "crypto/crypto.h"
 #include "crypto_backup/crypto_backup_server.h"
 #include "input/input.h"
 #include "intercom/intercom.h"
@@ -47,6 +48,7 @@ constexpr std::initializer_list<VantorInternalOnStartHook> kOnSystemStart = {
 
 // Rows: {command, "name", stack bytes, flags}.
 constexpr std::initializer_list<VantorInternalCommandApplication> kCliCommands = {
+    {crypto_command, "crypto", 4096, CliCommandFlagDefault},
     {netstat_cli_command, "netstat", 2048, CliCommandFlagDefault},
     {cli_command_echo, "echo", 2048, CliCommandFlagDefault},
     {nvm_test_cli_command, "nvm_test", 2048, CliCommandFlagDefault},
