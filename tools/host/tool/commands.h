@@ -95,6 +95,10 @@ struct Subcommand {
 // with a progress bar on a terminal.
 Subcommand add_backup_command(CLI::App& app);
 
+// `provision --ca-cert CA.pem --ca-key CA.key --subject "CN=...,O=..."`: the device makes its key
+// and request, the CA signs it here, and both certificates go into the key storage.
+Subcommand add_provision_command(CLI::App& app);
+
 // The board panel: a full-screen view of the simulated board through its control socket.
 int run_board(const std::string& control);
 

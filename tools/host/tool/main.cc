@@ -80,6 +80,7 @@ int main(int argc, char** argv) {
   add_connect_options(*info, info_options);
 
   const Subcommand backup = add_backup_command(app);
+  const Subcommand provision = add_provision_command(app);
 
   ConnectOptions net_options;
   NetOptions net_request;
@@ -223,6 +224,7 @@ int main(int argc, char** argv) {
   if (input->parsed()) return run_input(input_options, json);
   if (info->parsed()) return run_info(info_options, info_json, info_timeout_s);
   if (backup.command->parsed()) return backup.run();
+  if (provision.command->parsed()) return provision.run();
   if (board->parsed()) return run_board(control);
   if (phone->parsed()) return run_phone(control, phone_request);
   if (net->parsed()) return run_net(net_options, net_request);
