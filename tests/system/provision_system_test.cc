@@ -21,12 +21,12 @@ namespace {
 using Bytes = std::vector<char>;
 
 // A program run to its end: its exit status and what it printed on the captured stream.
-struct Run {
+struct Outcome {
   int status;
   std::string printed;
 };
 
-Run run(const char* program, const std::vector<std::string>& args, int capture = STDOUT_FILENO) {
+Outcome run(const char* program, const std::vector<std::string>& args, int capture = STDOUT_FILENO) {
   system_test::ChildProcess process = system_test::start_child(program, args, capture);
   std::string printed = process.read_all();
   return {process.wait_for_exit(), printed};
@@ -79,7 +79,7 @@ class ProvisionTest : public testing::Test {
     if (!dir_.empty()) std::filesystem::remove_all(dir_);
   }
 
-  Run openssl(const std::vector<std::string>& args, int capture = STDERR_FILENO) {
+  Outcome openssl(const std::vector<std::string>& args, int capture = STDERR_FILENO) {
     return run(openssl_.c_str(), args, capture);
   }
   std::string file(const char* name) const { return (dir_ / name).string(); }
@@ -94,14 +94,14 @@ class ProvisionTest : public testing::Test {
     if (!listening.empty()) endpoint_ = listening.substr(prefix.size());
   }
 
-  Run host(std::vector<std::string> args) {
+  Outcome host(std::vector<std::string> args) {
     args.insert(args.begin() + 1, {"--connect", endpoint_});
     return run(TALOVAR_HOST_PATH, args);
   }
 
   // A record of the device's key storage (main partition), as `crypto read` shows it.
   Bytes stored(const std::string& type, const std::string& id) {
-    const Run read = host({"run", "crypto read 0 " + type + " " + id});
+    const Outcome read = host({"run", "crypto read 0 " + type + " " + id});
     EXPECT_EQ(read.status, 0) << read.printed;
     EXPECT_NE(read.printed.find("read SUCCESS"), std::string::npos) << read.printed;
     return key_data(read.printed);
@@ -114,14 +114,14 @@ class ProvisionTest : public testing::Test {
 };
 
 TEST_F(ProvisionTest, OpensslVerifiesTheRequestTheChainAndADeviceSignature) {
-  const Run ca = openssl({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-keyout",
+  const Outcome ca = openssl({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-keyout",
                           file("ca.key"), "-out", file("ca.pem"), "-subj", "/CN=Talovar Test CA/O=Talovar", "-days", "30"});
   ASSERT_EQ(ca.status, 0) << ca.printed;
   ASSERT_EQ(openssl({"x509", "-in", file("ca.pem"), "-outform", "DER", "-out", file("ca.der")}).status, 0);
   start_simulator();
   ASSERT_FALSE(endpoint_.empty());
 
-  const Run provision = run(TALOVAR_HOST_PATH, {"provision", "--connect", endpoint_, "--ca-cert", file("ca.pem"),
+  const Outcome provision = run(TALOVAR_HOST_PATH, {"provision", "--connect", endpoint_, "--ca-cert", file("ca.pem"),
                                                 "--ca-key", file("ca.key"), "--subject", "CN=device-0001,O=Talovar"});
   ASSERT_EQ(provision.status, 0) << provision.printed;
   EXPECT_NE(provision.printed.find("CN=device-0001, O=Talovar"), std::string::npos) << provision.printed;
@@ -130,33 +130,33 @@ TEST_F(ProvisionTest, OpensslVerifiesTheRequestTheChainAndADeviceSignature) {
   // The request as the device keeps it.
   const Bytes csr = stored("11", "11");
   write_file(file("csr.der"), std::string(csr.begin(), csr.end()));
-  const Run csr_check = openssl({"req", "-inform", "DER", "-in", file("csr.der"), "-verify", "-noout"});
+  const Outcome csr_check = openssl({"req", "-inform", "DER", "-in", file("csr.der"), "-verify", "-noout"});
   EXPECT_EQ(csr_check.status, 0) << csr_check.printed;
 
   // The device's certificate chains to the CA; the intermediate is the CA's own.
   const Bytes certificate = stored("12", "11");
   write_file(file("device.der"), std::string(certificate.begin(), certificate.end()));
   ASSERT_EQ(openssl({"x509", "-inform", "DER", "-in", file("device.der"), "-out", file("device.pem")}).status, 0);
-  const Run chain = openssl({"verify", "-CAfile", file("ca.pem"), file("device.pem")}, STDOUT_FILENO);
+  const Outcome chain = openssl({"verify", "-CAfile", file("ca.pem"), file("device.pem")}, STDOUT_FILENO);
   EXPECT_EQ(chain.status, 0) << chain.printed;
   EXPECT_EQ(chain.printed, file("device.pem") + ": OK\n");
   EXPECT_EQ(stored("12", "10"), read_file(file("ca.der")));
 
-  if (run(TALOVAR_HOST_PATH, {"tls", "--help"}).status != 0) {
+  if (run(TALOVAR_HOST_PATH, {"--help"}).printed.find("\n  tls ") == std::string::npos) {
     GTEST_SKIP() << "talovar-host has no tls command in this build: the TLS service's half is left out";
   }
   // The certificate the TLS service hands out, and a signature by the device's (wrapped) key
   // checked with the certificate's public key.
-  const Run tls_cert = host({"tls", "cert", "--key", "device", "-o", file("tls.pem")});
+  const Outcome tls_cert = host({"tls", "cert", "--key", "device", "-o", file("tls.pem")});
   ASSERT_EQ(tls_cert.status, 0) << tls_cert.printed;
   EXPECT_EQ(openssl({"verify", "-CAfile", file("ca.pem"), file("tls.pem")}).status, 0);
   write_file(file("message.bin"), "The host's TLS handshake transcript, for example.");
-  const Run sign = host({"tls", "sign", "--key", "device", file("message.bin"), "-o", file("signature.der")});
+  const Outcome sign = host({"tls", "sign", "--key", "device", file("message.bin"), "-o", file("signature.der")});
   ASSERT_EQ(sign.status, 0) << sign.printed;
-  const Run pub = openssl({"x509", "-in", file("device.pem"), "-pubkey", "-noout"}, STDOUT_FILENO);
+  const Outcome pub = openssl({"x509", "-in", file("device.pem"), "-pubkey", "-noout"}, STDOUT_FILENO);
   ASSERT_EQ(pub.status, 0);
   write_file(file("device.pub"), pub.printed);
-  const Run verified = openssl({"dgst", "-sha256", "-verify", file("device.pub"), "-signature", file("signature.der"),
+  const Outcome verified = openssl({"dgst", "-sha256", "-verify", file("device.pub"), "-signature", file("signature.der"),
                                 file("message.bin")},
                                STDOUT_FILENO);
   EXPECT_EQ(verified.status, 0) << verified.printed;

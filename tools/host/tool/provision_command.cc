@@ -30,6 +30,13 @@ struct ProvisionRequest {
   std::string subject;
 };
 
+// Ids go to the `crypto` command in hexadecimal.
+std::string id_text(unsigned id) {
+  char text[12];
+  std::snprintf(text, sizeof text, "%x", id);
+  return text;
+}
+
 size_t count(const std::string& text, const std::string& what) {
   size_t n = 0;
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
@@ -90,11 +97,11 @@ int run_provision(const ProvisionRequest& request) {
 
   // The public key, the request and the private key, all under the device's id.
   const auto generated =
-      crypto(*shell, "crypto gen_csr 0 " + std::to_string(kDeviceId) + " 0 " + request.subject, 3);
+      crypto(*shell, "crypto gen_csr 0 " + id_text(kDeviceId) + " 0 " + request.subject, 3);
   if (!generated) return fail(generated.error());
   const bool wrapped = generated->find("wrapping is unsupported") == std::string::npos &&
                        generated->find("Error wrapping key") == std::string::npos;
-  const auto read = crypto(*shell, "crypto read 0 " + std::to_string(kRequestType) + " 11", 1);
+  const auto read = crypto(*shell, "crypto read 0 " + std::to_string(kRequestType) + " " + id_text(kDeviceId), 1);
   if (!read) return fail(read.error());
   const std::vector<std::uint8_t> csr = key_data(*read);
 
@@ -103,12 +110,12 @@ int run_provision(const ProvisionRequest& request) {
   if (issued->der.size() > kCertificateMax) return fail("the certificate is larger than 800 bytes");
   const auto store = [&](unsigned id, const std::vector<std::uint8_t>& der) {
     return crypto(*shell,
-                  "crypto write 0 " + std::to_string(kCertificateType) + " " + std::to_string(id) + " 0 " +
+                  "crypto write 0 " + std::to_string(kCertificateType) + " " + id_text(id) + " 0 " +
                       std::to_string(der.size()) + " " + hex(der),
                   1);
   };
-  if (const auto stored = store(0x11, issued->der); !stored) return fail(stored.error());
-  if (const auto stored = store(0x10, *ca_der); !stored) return fail(stored.error());
+  if (const auto stored = store(kDeviceId, issued->der); !stored) return fail(stored.error());
+  if (const auto stored = store(kIntermediateId, *ca_der); !stored) return fail(stored.error());
 
   std::printf("device key      ECDSA P-256, main partition id 0x%02x: public key, request (%zu bytes), private key %s\n",
               kDeviceId, csr.size(),
