@@ -62,10 +62,11 @@ TEST(CliOnSystemStartTest, TheTableHoldsTheGeneralCommandsWithTheirStacks) {
     std::string names;
     for (size_t i = 0; i < VANTOR_CLI_COMMANDS_COUNT; ++i) {
       names += std::string(VANTOR_CLI_COMMANDS[i].name) + " ";
-      EXPECT_EQ(VANTOR_CLI_COMMANDS[i].stack_size, 2048u);
+      // The key storage's command makes keys and requests with mbedTLS: 4096 bytes.
+      EXPECT_EQ(VANTOR_CLI_COMMANDS[i].stack_size, i == 0 ? 4096u : 2048u);
       EXPECT_EQ(VANTOR_CLI_COMMANDS[i].flags, CliCommandFlagDefault);
     }
-    EXPECT_EQ(names, "netstat echo nvm_test log free uptime free_blocks top crash ");
+    EXPECT_EQ(names, "crypto netstat echo nvm_test log free uptime free_blocks top crash ");
     ASSERT_GE(VANTOR_ON_SYSTEM_START_COUNT, 1u);
     EXPECT_EQ(VANTOR_ON_SYSTEM_START[0].callback, &cli_on_system_start);
     EXPECT_EQ(VANTOR_ON_SYSTEM_START[0].stack_size, 512u);
