@@ -25,7 +25,16 @@ extern "C" {
 
 // --- Keys -----------------------------------------------------------------------------------
 
-typedef enum {
+// Key types and flags come back from flash as stored, any 32-bit value: in C++ the two
+// enumerations take a fixed 32-bit base so that every such value is a valid one to hold and
+// compare (and is refused by value, not by undefined behaviour).
+#ifdef __cplusplus
+#define QUOR_HAL_CRYPTO_ENUM32 : uint32_t
+#else
+#define QUOR_HAL_CRYPTO_ENUM32
+#endif
+
+typedef enum QUOR_HAL_CRYPTO_ENUM32 {
   QuorHalCryptoKeyTypeAes128 = 0,               // 16 bytes
   QuorHalCryptoKeyTypeAes192 = 1,               // 24 bytes
   QuorHalCryptoKeyTypeAes256 = 2,               // 32 bytes
@@ -44,7 +53,7 @@ typedef enum {
   QuorHalCryptoKeyTypeMatterDeviceInfo = 15,
 } QuorHalCryptoKeyType;
 
-typedef enum {
+typedef enum QUOR_HAL_CRYPTO_ENUM32 {
   QuorHalCryptoKeyFlagNone = 0,
   QuorHalCryptoKeyFlagWrap = 1,  // `data` is a wrapped key
 } QuorHalCryptoKeyFlag;
