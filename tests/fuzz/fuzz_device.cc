@@ -158,7 +158,9 @@ void back_to_rest() {
           deliver(IntercomChannelIdStatusLights, &lights_off, sizeof lights_off);
           for (uint32_t t = 0; t < kDisconnectRepeatTicks; ++t) {
             heap = memmgr_get_free_heap();
-            if (heap == device().heap_at_rest) return;
+            // A leak leaves less free than at rest. More is state the host's frames made the
+            // device let go of (a service the host deinitialised), not a fault.
+            if (heap >= device().heap_at_rest) return;
             quor_delay_tick(1);
           }
         }
