@@ -170,7 +170,7 @@ bool p256_dh(const Bytes32& secret, const Bytes32& peer_x, const Bytes32& peer_y
 }
 
 std::array<uint8_t, 3> crc24(uint32_t crc_init, const uint8_t* pdu, size_t length) {
-  // The register runs reflected: position 0 of the specification's shift register is bit 23
+  // The register runs reflected: position 0 of the Bluetooth Core's shift register is bit 23
   // here, so the bits come out least significant first, as the air sends bytes.
   uint32_t state = 0;
   for (int i = 0; i < 24; ++i) {

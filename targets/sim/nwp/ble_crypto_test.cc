@@ -1,5 +1,5 @@
 // The radio's security functions against published sample data (AES-CMAC's RFC 4493 examples,
-// the Bluetooth Core specification's f4, f5, f6 and ah samples) and against each other (P-256).
+// the sample data of the Bluetooth Core for f4, f5, f6 and ah) and against each other (P-256).
 #include "ble_crypto.h"
 
 #include <gtest/gtest.h>
