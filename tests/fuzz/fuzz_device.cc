@@ -25,6 +25,8 @@ namespace {
 constexpr uint64_t kBootTime = 2 * sim::kSec;  // far more than the link needs to come up
 constexpr uint64_t kRestLimit = 3 * sim::kSec;
 constexpr uint32_t kDisconnectRepeatTicks = 250;
+// The smallest heap block there is (an 8-byte header and 8 bytes of payload): what a leak loses at least.
+constexpr size_t kSmallestBlock = 16;
 // A 1024-byte frame takes about 0.91 ms on the line: the receive thread never sees two closer.
 constexpr uint32_t kFrameTicks = 1;
 constexpr uint32_t kJobFlag = 1;
@@ -158,9 +160,11 @@ void back_to_rest() {
           deliver(IntercomChannelIdStatusLights, &lights_off, sizeof lights_off);
           for (uint32_t t = 0; t < kDisconnectRepeatTicks; ++t) {
             heap = memmgr_get_free_heap();
-            // A leak leaves less free than at rest. More is state the host's frames made the
-            // device let go of (a service the host deinitialised), not a fault.
-            if (heap >= device().heap_at_rest) return;
+            // A leak leaves less free than at rest, by a whole block at least. More is state the
+            // host's frames made the device let go of (a service the host deinitialised), not a
+            // fault. Less by under a block is no lost block: a block placed anew took a hole whose
+            // remainder was too small to split off (first fit keeps it with the block).
+            if (heap + kSmallestBlock > device().heap_at_rest) return;
             quor_delay_tick(1);
           }
         }

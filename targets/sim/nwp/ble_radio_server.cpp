@@ -136,7 +136,7 @@ void Radio::nwp_att(const std::vector<uint8_t>& pdu) {
       record.handle = handle;
       record.packet_type = command ? 1 : 2;
       record.length = static_cast<uint16_t>(value.size());
-      std::memcpy(record.value, value.data(), value.size());
+      if (!value.empty()) std::memcpy(record.value, value.data(), value.size());
       // Only the written bytes travel; the driver fills the rest of its record with zeros.
       post(SIM_NWP_BLE_EVT_WRITE, 0, &record, offsetof(SimNwpBleWrite, value) + value.size());
       return;

@@ -104,7 +104,9 @@ BleWorker* worker() { return ble_worker_instance; }
 // Driver thread: hands the event to the worker's thread.
 void raise(uint32_t flags) {
   BleWorker* w = worker();
-  if (w == nullptr || w->thread == nullptr) return;
+  // Between Init and Enable, and after a stop, there is no task to wake: the event has no
+  // one to handle it (the next start begins from the state the stop left).
+  if (w == nullptr || w->thread == nullptr || quor_thread_get_state(w->thread) != QuorThreadStateRunning) return;
   quor_thread_flags_set(quor_thread_get_id(w->thread), flags);
 }
 
@@ -592,6 +594,7 @@ void ble_worker_init(BleConnectionStateChanged connect_callback, void* ctx) {
     ble_worker_stop();
   } else {
     w = new BleWorker();
+    w->thread = quor_thread_alloc_ex("BleWorker", 3072, ble_worker_thread_callback, w);
     w->indication_sem = quor_semaphore_alloc(1, 0);
     w->receive_sem = quor_semaphore_alloc(1, 1);
     w->security_data = ble_security_alloc();
@@ -622,8 +625,7 @@ void ble_worker_start() {
   }
   start_advertising(w->pairing_info_available != 0);
   w->state = BleWorkerStateAdvertising;
-  if (w->thread != nullptr) quor_thread_free(w->thread);
-  w->thread = quor_thread_alloc_ex("BleWorker", 3072, ble_worker_thread_callback, w);
+  // The thread made by Init is started again on every Enable: no heap churn per restart.
   quor_thread_start(w->thread);
 }
 
