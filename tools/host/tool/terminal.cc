@@ -1,10 +1,12 @@
 #include "terminal.h"
 
-#include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
+#include <sys/signalfd.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <iterator>
 
@@ -12,12 +14,15 @@ namespace talovar::host_tool {
 
 namespace {
 
-// Shared with the signal handlers, hence plain globals of async-signal-safe types.
+// Shared with the fatal-signal handlers, hence plain globals of async-signal-safe types.
 struct termios saved_mode;
 volatile sig_atomic_t saved_fd = -1;
-volatile sig_atomic_t first_signal = 0;
 const char* volatile exit_sequence = nullptr;
-int signal_pipe[2] = {-1, -1};
+
+// The watch's state (one watch at a time); signal() may be asked from any thread.
+std::atomic<int> first_signal{0};
+int signal_fd = -1;
+sigset_t mask_before_watch;
 
 constexpr int kTerminating[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 constexpr int kFatal[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
@@ -33,11 +38,20 @@ void restore_saved_mode() {
   }
 }
 
-void on_terminating(int number) {
-  if (first_signal == 0) first_signal = number;
-  const char byte = static_cast<char>(number);
-  // Nothing to do if the pipe is full: one byte already wakes the loop.
-  [[maybe_unused]] const ssize_t written = write(signal_pipe[1], &byte, 1);
+sigset_t terminating_set() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int number : kTerminating) sigaddset(&set, number);
+  return set;
+}
+
+// Takes what has arrived on the signalfd; remembers the first.
+void take_arrived_signals() {
+  signalfd_siginfo info;
+  while (signal_fd >= 0 && read(signal_fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+    int none = 0;
+    first_signal.compare_exchange_strong(none, static_cast<int>(info.ssi_signo));
+  }
 }
 
 void on_fatal(int number) {
@@ -77,26 +91,34 @@ void RawTerminal::restore() {
   saved_fd = -1;
 }
 
+// The terminating signals are blocked and read from a signalfd rather than caught: no handler
+// runs in the middle of whatever a thread was doing. (A handler's return is also where qemu's
+// 32-bit user-mode emulator swaps the interrupted thread's TLS for another thread's.) The host
+// library's threads keep them blocked too, so they come here whichever thread the kernel picks.
 SignalWatch::SignalWatch() {
   first_signal = 0;
-  if (pipe2(signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) signal_pipe[0] = signal_pipe[1] = -1;
-  for (int number : kTerminating) set_handler(number, on_terminating);
+  const sigset_t terminating = terminating_set();
+  pthread_sigmask(SIG_BLOCK, &terminating, &mask_before_watch);
+  signal_fd = signalfd(-1, &terminating, SFD_NONBLOCK | SFD_CLOEXEC);
   for (int number : kFatal) set_handler(number, on_fatal);
 }
 
 SignalWatch::~SignalWatch() {
-  for (int number : kTerminating) set_handler(number, SIG_DFL);
   for (int number : kFatal) set_handler(number, SIG_DFL);
-  for (int& fd : signal_pipe) {
-    if (fd >= 0) close(fd);
-    fd = -1;
-  }
+  // A signal that came while watched was answered by the program's own way out.
+  take_arrived_signals();
+  if (signal_fd >= 0) close(signal_fd);
+  signal_fd = -1;
+  pthread_sigmask(SIG_SETMASK, &mask_before_watch, nullptr);
 }
 
 void set_terminal_exit_sequence(const char* sequence) { exit_sequence = sequence; }
 
-int SignalWatch::fd() const { return signal_pipe[0]; }
+int SignalWatch::fd() const { return signal_fd; }
 
-int SignalWatch::signal() const { return first_signal; }
+int SignalWatch::signal() const {
+  take_arrived_signals();
+  return first_signal;
+}
 
 }  // namespace talovar::host_tool

@@ -27,7 +27,9 @@ void set_terminal_exit_sequence(const char* sequence);
 // Turns the terminating signals (SIGINT, SIGTERM, SIGHUP, SIGQUIT) into a readable file
 // descriptor, so that the main loop leaves through its normal path and the terminal is
 // restored. Fatal signals (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT) restore the terminal and
-// then act as by default. The default dispositions come back when the object goes. One at a time.
+// then act as by default. Make it on the main thread, before starting threads of the program's
+// own (the host library's threads need not care); while it lives the terminating signals are
+// blocked on that thread, and when it goes they act as by default again. One at a time.
 class SignalWatch {
  public:
   SignalWatch();

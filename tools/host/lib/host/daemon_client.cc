@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "host/quiet_thread.h"
+
 namespace talovar::host {
 
 namespace {
@@ -33,7 +35,7 @@ std::chrono::steady_clock::time_point deadline_after(std::chrono::milliseconds t
 
 DaemonClient::DaemonClient(int fd, DaemonMessageReader reader)
     : fd_(fd), reader_(std::move(reader)) {
-  reader_thread_ = std::thread([this] { run_reader(); });
+  reader_thread_ = start_quiet_thread([this] { run_reader(); });
 }
 
 DaemonClient::~DaemonClient() {

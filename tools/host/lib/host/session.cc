@@ -8,6 +8,7 @@
 #include <climits>
 
 #include "host/endpoint.h"
+#include "host/quiet_thread.h"
 
 namespace talovar::host {
 namespace {
@@ -52,8 +53,8 @@ LinkStatus Session::connect() {
     link_.set_peer_present(transport_->peer_present());
     link_.start(now());
     settle();
-    io_thread_ = std::thread([this] { run_io(); });
-    delivery_thread_ = std::thread([this] { run_delivery(); });
+    io_thread_ = start_quiet_thread([this] { run_io(); });
+    delivery_thread_ = start_quiet_thread([this] { run_delivery(); });
   }
   changed_.wait(lock, [this] {
     const LinkState state = link_.status().state;
