@@ -20,6 +20,8 @@
 #include "sl_info/sl_info.h"
 #include "startup_dfu_hook/startup_dfu_hook.h"
 #include "status_lights/status_lights.h"
+#include "supervisor/supervisor.h"
+#include "tls_crypto/tls_crypto.h"
 #include "wifi/wifi.h"
 
 namespace {
@@ -30,6 +32,8 @@ constexpr std::initializer_list<VantorInternalApplication> kServices = {
     {cli_intercom_srv, "CliIntercomSrv", "cli_intercom", 2048},
     {intercom_srv, "IntercomSrv", "intercom", 2048},
     {input_srv, "InputSrv", "input", 1024},
+    {tls_crypto_srv, "TlsCryptoSrv", "tls_crypto", 1024},
+    {supervisor_srv, "Supervisor", "supervisor", 2048},
     {wifi_srv, "WifiSrv", "wifi", 4096},
     {status_lights_srv, "StatusLightsSrv", "status_lights", 1024},
     {ble_srv, "BleSrv", "ble", 4096},

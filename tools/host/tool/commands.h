@@ -58,6 +58,17 @@ struct WifiCommand {
   double timeout_s = 0;  // 0: the request's own (30 s, a connect 400 s)
 };
 
+// talovar-host tls: the device's stored certificate (PEM) or a signature of a file's bytes with a
+// stored key (DER), to standard output or to `output`.
+enum class TlsAction { Cert, Sign };
+struct TlsCommand {
+  TlsAction action = TlsAction::Cert;
+  std::string key;     // "intermediate" or "device"
+  std::string input;   // Sign: the file whose bytes are signed (at most 800)
+  std::string output;  // empty: standard output
+};
+int run_tls(const ConnectOptions& options, const TlsCommand& request);
+
 // Runs one Wi-Fi request and prints the outcome: a table for people, or one JSON object.
 int run_wifi(const ConnectOptions& options, const WifiCommand& request);
 

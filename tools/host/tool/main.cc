@@ -162,6 +162,29 @@ int main(int argc, char** argv) {
     add_connect_options(*c, ble_options);
   }
 
+  ConnectOptions tls_options;
+  TlsCommand tls_request;
+  CLI::App* tls = app.add_subcommand(
+      "tls", "The device's TLS identity in its key storage: a stored certificate, or a signature "
+             "made with a stored private key that never leaves the device.");
+  tls->require_subcommand(1);
+  add_connect_options(*tls, tls_options);
+  CLI::App* tls_cert = tls->add_subcommand("cert", "Prints a stored certificate as PEM.");
+  tls_cert->fallthrough();
+  tls_cert->add_option("--key", tls_request.key, "Whose certificate: intermediate or device")
+      ->required()
+      ->check(CLI::IsMember({"intermediate", "device"}));
+  tls_cert->add_option("-o,--output", tls_request.output, "Write the PEM to this file");
+  CLI::App* tls_sign = tls->add_subcommand(
+      "sign", "Signs a file's bytes (at most 800) with ECDSA P-256 and SHA-256; the DER signature "
+              "goes to standard output or the -o file.");
+  tls_sign->fallthrough();
+  tls_sign->add_option("--key", tls_request.key, "The signing key: device (or intermediate)")
+      ->required()
+      ->check(CLI::IsMember({"intermediate", "device"}));
+  tls_sign->add_option("FILE", tls_request.input, "The bytes to sign")->required()->check(CLI::ExistingFile);
+  tls_sign->add_option("-o,--output", tls_request.output, "Write the DER signature to this file");
+
   ConnectOptions daemon_options;
   std::string daemon_socket = talovar::host::default_daemon_socket_path();
   CLI::App* daemon = app.add_subcommand(
@@ -228,6 +251,10 @@ int main(int argc, char** argv) {
   if (board->parsed()) return run_board(control);
   if (phone->parsed()) return run_phone(control, phone_request);
   if (net->parsed()) return run_net(net_options, net_request);
+  if (tls->parsed()) {
+    tls_request.action = tls_sign->parsed() ? TlsAction::Sign : TlsAction::Cert;
+    return run_tls(tls_options, tls_request);
+  }
   if (daemon->parsed()) {
     if (!daemon_options.daemon.empty()) {
       std::fprintf(stderr, "talovar-host: the daemon holds the link itself: --daemon is for commands\n");

@@ -1,0 +1,4 @@
+// What the service's files share.
+#pragma once
+
+#define TLS_CRYPTO_TAG "TlsCrypto"
