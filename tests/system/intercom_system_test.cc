@@ -207,12 +207,13 @@ TEST(IntercomChannelTest, HeartbeatsFromTheHostCauseNothing) {
 // answers requests and hands frames to the network processor, the shell over the intercom opens
 // Cli too, so which of it and the echo gets the frames depends on who opened last, the
 // information hook sends its report on SlInfo, the BLE service refuses what is not a BLE frame):
-// their own tests cover them. The backup server answers what is not a command with a Nack.
+// their own tests cover them. The backup server answers what is not a command with a Nack, the
+// TLS crypto service answers every 812-byte request.
 constexpr uint32_t kServiceTalkingChannels =
     (1u << IntercomChannelIdInput) | (1u << IntercomChannelIdStatusLights) |
     (1u << IntercomChannelIdWifiControl) | (1u << IntercomChannelIdWifiData) |
     (1u << IntercomChannelIdCli) | (1u << IntercomChannelIdSlInfo) | (1u << IntercomChannelIdBle) |
-    (1u << IntercomChannelIdCryptoBackup);
+    (1u << IntercomChannelIdCryptoBackup) | (1u << IntercomChannelIdTlsCrypto);
 
 TEST(IntercomChannelTest, FramesCrossOnEveryChannelInBothDirections) {
   HostPeer peer;
