@@ -9,6 +9,7 @@
 #include "quor/core/quor_record.h"
 #include "tls_crypto/tls_crypto.h"
 #include "tls_crypto_internal.h"
+#include "wifi/wifi.h"
 #include "toolbox/warning_limit.h"
 
 namespace {
@@ -95,6 +96,10 @@ int32_t tls_crypto_srv(void* /*arg*/) {
   tls->lock = quor_mutex_alloc(QuorMutexTypeNormal);
   tls->event_loop = quor_event_loop_alloc();
   quor_event_loop_set_custom_event_callback(tls->event_loop, on_custom_event, tls);
+  // The key storage lives in the network processor's flash, which answers only once the Wi-Fi
+  // service has started the NWP: the channel opens after that, so the host's first request (it
+  // may come the moment the link is up) finds the keys instead of an uninitialised NWP.
+  quor_record_open(RECORD_WIFI);
   auto* intercom = static_cast<Intercom*>(quor_record_open(INTERCOM_RECORD_NAME));
   tls->intercom_ch = intercom_channel_open(intercom, IntercomChannelIdTlsCrypto, tls_crypto_intercom_rx_callback, tls);
   quor_event_loop_run(tls->event_loop);
