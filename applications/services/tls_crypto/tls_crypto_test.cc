@@ -64,7 +64,7 @@ Bytes request(uint8_t type, uint16_t id, uint8_t key_id, const Bytes& message = 
   r.type = type;
   r.id = id;
   r.key_id = key_id;
-  std::memcpy(r.message.bytes, message.data(), std::min<size_t>(message.size(), sizeof r.message.bytes));
+  if (!message.empty()) std::memcpy(r.message.bytes, message.data(), std::min<size_t>(message.size(), sizeof r.message.bytes));
   r.message.length = length == UINT32_MAX ? static_cast<uint32_t>(message.size()) : length;
   Bytes out(sizeof r);
   std::memcpy(out.data(), &r, sizeof r);

@@ -130,6 +130,8 @@ class Model final : public DeviceModel {
   // --- The mailbox ----------------------------------------------------------------------------
   void request(uint32_t sequence, uint16_t command, const uint8_t* data, size_t length) {
     ++counters_["requests"];
+    // Per command too, so a test can count its own requests among other threads' ones.
+    ++counters_["requests." + std::to_string(command)];
     std::vector<uint8_t> copy(data, data + length);
     // Commands run one after the other, as on the network processor.
     const uint64_t start = std::max(now(), busy_until_);

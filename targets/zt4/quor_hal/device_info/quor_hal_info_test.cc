@@ -128,6 +128,17 @@ TEST(QuorHalInfoTest, DottedKeysAndAChipWithoutRestrictions) {
   EXPECT_EQ(value_of("sl.mbr.variant"), "01");
 }
 
+// The report's own requests: other threads (the supervisor's key check) use the NWP meanwhile.
+uint64_t info_requests() {
+  uint64_t total = 0;
+  for (const int command : {SIM_NWP_CMD_GET_BLE_ADDRESS, SIM_NWP_CMD_GET_VERSION, SIM_NWP_CMD_GET_MAC}) {
+    const auto& counters = sim::nwp::counters();
+    const auto found = counters.find("requests." + std::to_string(command));
+    if (found != counters.end()) total += found->second;
+  }
+  return total;
+}
+
 // The BLE address never comes; the version only on the fourth try. Answers once given are not
 // asked again, the missing one reads "unknown", one line says so, and the report is complete.
 TEST(QuorHalInfoTest, ANetworkProcessorThatFailsRequestsLeavesUnknownAndOneLogLine) {
@@ -140,9 +151,9 @@ TEST(QuorHalInfoTest, ANetworkProcessorThatFailsRequestsLeavesUnknownAndOneLogLi
     quor_delay_ms(3000);
     sim::nwp::fail_requests(SIM_NWP_CMD_GET_BLE_ADDRESS, 0x07, UINT32_MAX);
     sim::nwp::fail_requests(SIM_NWP_CMD_GET_VERSION, 0x07, 3);
-    requests_before = sim::nwp::counters().at("requests");
+    requests_before = info_requests();
     quor_hal_info_get(collect, '_', nullptr);
-    requests_after = sim::nwp::counters().at("requests");
+    requests_after = info_requests();
   });
   run_device();
   ASSERT_EQ(rows.size(), 26u);
