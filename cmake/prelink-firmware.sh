@@ -35,15 +35,18 @@ defined=$("$nm" --defined-only -g "$raw" | awk '{print $3}')
 for sym in "${replaced[@]}"; do
   if grep -qx "$sym" <<<"$defined"; then echo "$sym quor_fw_$sym" >> "$renames"; fi
 done
-# operator new / delete in all their forms.
-{ grep -E '^_Zn[wa]|^_Zd[la]' <<<"$defined" || true; } | while read -r sym; do echo "$sym quor_fw_$sym"; done >> "$renames"
+# operator new / delete in all their forms, except the placement forms (new(size, void*),
+# delete(void*, void*)): they allocate nothing, and the compiler emits them as inline functions
+# (weak) wherever firmware code constructs in place, so they go with the weak definitions below.
+placement='^(_Zn[wa][jm]Pv|_Zd[la]PvS_)$'
+{ grep -E '^_Zn[wa]|^_Zd[la]' <<<"$defined" | grep -vE "$placement" || true; } | while read -r sym; do echo "$sym quor_fw_$sym"; done >> "$renames"
 
 # Weak definitions (W, V) and unique globals (u), except the firmware's replaceable hooks,
 # which other code may override on purpose. They are renamed as well as made local: the
 # linker merges duplicate-code groups by their signature's name, and a host copy of the same
 # template must never replace the firmware's (or the reverse).
 "$nm" --defined-only -g "$raw" | awk '$2 ~ /^[WVu]$/ {print $3}' \
-  | grep -vE '^(_Zn[wa]|_Zd[la])' \
+  | awk -v placement="$placement" '!/^(_Zn[wa]|_Zd[la])/ || $0 ~ placement' \
   | grep -vE '^(quor_crash_handler|nvm3_lockBegin|nvm3_lockEnd)$' > "$localize.orig" || true
 sed 's/.*/& quor_fw_&/' "$localize.orig" >> "$renames"
 sed 's/^/quor_fw_/' "$localize.orig" > "$localize"

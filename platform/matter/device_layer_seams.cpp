@@ -1,0 +1,20 @@
+#include <platform/DeviceLayerSeams.h>
+
+namespace chip {
+namespace DeviceLayer {
+
+namespace {
+ConfigurationManager* gConfiguration = nullptr;
+ConnectivityManager* gConnectivity = nullptr;
+KeyValueStoreInit* gKeyValueStore = nullptr;
+}  // namespace
+
+void SetConfigurationMgr(ConfigurationManager* manager) { gConfiguration = manager; }
+void SetConnectivityMgr(ConnectivityManager* manager) { gConnectivity = manager; }
+void SetKeyValueStoreInit(KeyValueStoreInit* store) { gKeyValueStore = store; }
+ConfigurationManager* ConfigurationMgrIfInstalled() { return gConfiguration; }
+ConnectivityManager* ConnectivityMgrIfInstalled() { return gConnectivity; }
+KeyValueStoreInit* KeyValueStoreInitIfInstalled() { return gKeyValueStore; }
+
+}  // namespace DeviceLayer
+}  // namespace chip
