@@ -51,6 +51,16 @@ placement='^(_Zn[wa][jm]Pv|_Zd[la]PvS_)$'
 sed 's/.*/& quor_fw_&/' "$localize.orig" >> "$renames"
 sed 's/^/quor_fw_/' "$localize.orig" > "$localize"
 
+# Groups of inline code whose name is no symbol of its own (a constructor's C1/C2 pair shares the
+# group C5, a destructor's D5) keep their name through the renames above; a host object with the
+# same inline code (a test using the same class) would then make the final link keep one group
+# and drop the other. Their signatures are renamed too.
+readelf -gW "$raw" | sed -n 's/^COMDAT group section .*\[\(.*\)\] contains.*/\1/p' | sort -u \
+  | awk 'NR == FNR { renamed[$1] = 1; next } !($1 in renamed) { print $1 " quor_fw_" $1 }' "$renames" - \
+  >> "$renames.groups"
+cat "$renames.groups" >> "$renames"
+rm -f "$renames.groups"
+
 "$objcopy" --redefine-syms="$renames" "$raw" "$raw.renamed"
 "$objcopy" --localize-symbols="$localize" "$raw.renamed" "$raw.local"
 
