@@ -56,7 +56,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool refused = seen.find("error 0x") != std::string::npos;
   std::vector<uint8_t> first;
   const CHIP_ERROR err = copy(tlv.data(), tlv.size(), profile, first);
-  if (err == CHIP_ERROR_BUFFER_TOO_SMALL) finding(data, size, "the copy is larger than the input");
+  // Every container the copy opens keeps a byte back for its end; input that never ends its
+  // containers may run the copy out of room before the reader sees the input end.
+  if (err == CHIP_ERROR_BUFFER_TOO_SMALL && !refused) finding(data, size, "the copy is larger than the input");
   if (refused != (err != CHIP_NO_ERROR)) {
     finding(data, size, "walking and copying disagree: \"" + seen + "\", copy error " + std::to_string(err.AsInteger()));
   }

@@ -45,24 +45,16 @@ class GenericPlatformManagerImpl {
   }
 
   CHIP_ERROR _ScheduleWork(AsyncWorkFunct workFunct, intptr_t arg) {
-    ChipDeviceEvent event{};
-    event.Type = DeviceEventType::kCallWorkFunct;
-    event.CallWorkFunct.WorkFunct = workFunct;
-    event.CallWorkFunct.Arg = arg;
+    const ChipDeviceEvent event = WorkEvent(workFunct, arg);
     const CHIP_ERROR err = Impl()->PostEvent(&event);
-    if (err != CHIP_NO_ERROR) ChipLogError(DeviceLayer, "Failed to schedule work: %" CHIP_ERROR_FORMAT, static_cast<unsigned long>(err.AsInteger()));
+    if (err != CHIP_NO_ERROR) ChipLogError(DeviceLayer, "Failed to schedule work: %" CHIP_ERROR_FORMAT, Code(err));
     return err;
   }
 
   CHIP_ERROR _ScheduleBackgroundWork(AsyncWorkFunct workFunct, intptr_t arg) {
-    ChipDeviceEvent event{};
-    event.Type = DeviceEventType::kCallWorkFunct;
-    event.CallWorkFunct.WorkFunct = workFunct;
-    event.CallWorkFunct.Arg = arg;
+    const ChipDeviceEvent event = WorkEvent(workFunct, arg);
     const CHIP_ERROR err = Impl()->PostBackgroundEvent(&event);
-    if (err != CHIP_NO_ERROR) {
-      ChipLogError(DeviceLayer, "Failed to schedule background work: %" CHIP_ERROR_FORMAT, static_cast<unsigned long>(err.AsInteger()));
-    }
+    if (err != CHIP_NO_ERROR) ChipLogError(DeviceLayer, "Failed to schedule background work: %" CHIP_ERROR_FORMAT, Code(err));
     return err;
   }
 
@@ -100,6 +92,14 @@ class GenericPlatformManagerImpl {
 
  private:
   ImplClass* Impl() { return static_cast<ImplClass*>(this); }
+  static unsigned long Code(CHIP_ERROR err) { return static_cast<unsigned long>(err.AsInteger()); }
+  static ChipDeviceEvent WorkEvent(AsyncWorkFunct workFunct, intptr_t arg) {
+    ChipDeviceEvent event{};
+    event.Type = DeviceEventType::kCallWorkFunct;
+    event.CallWorkFunct.WorkFunct = workFunct;
+    event.CallWorkFunct.Arg = arg;
+    return event;
+  }
 };
 
 }  // namespace Internal
