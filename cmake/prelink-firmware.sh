@@ -56,7 +56,7 @@ sed 's/^/quor_fw_/' "$localize.orig" > "$localize"
 # same inline code (a test using the same class) would then make the final link keep one group
 # and drop the other. Their signatures are renamed too.
 readelf -gW "$raw" | sed -n 's/^COMDAT group section .*\[\(.*\)\] contains.*/\1/p' | sort -u \
-  | awk 'NR == FNR { renamed[$1] = 1; next } !($1 in renamed) { print $1 " quor_fw_" $1 }' "$renames" - \
+  | awk 'NR == FNR { renamed[$1] = 1; next } /[CD]5/ && !($1 in renamed) { print $1 " quor_fw_" $1 }' "$renames" - \
   >> "$renames.groups"
 cat "$renames.groups" >> "$renames"
 rm -f "$renames.groups"
