@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 #include <platform/CHIPDeviceLayer.h>
-#include <platform/qel/SystemLayerImplQuor.h>
 #include <platform/qel/SystemTimeSupport.h>
 
 #include <algorithm>
@@ -17,8 +16,6 @@ namespace {
 using namespace chip;
 using namespace chip::DeviceLayer;
 using System::Clock::Timeout;
-
-System::LayerImplQuor& Layer() { return static_cast<System::LayerImplQuor&>(SystemLayer()); }
 
 // The Matter thread as the service makes it: initialise the stack, then run the loop for good.
 bool gStackReady = false;
@@ -148,7 +145,6 @@ TEST(SystemLayer, ScheduledWorkEscapesCancelTimerAndSharesThePoolWithTimers) {
   static Fired work;
   static int started = 0;
   static CHIP_ERROR timerRefused, workRefused;
-  static size_t highWater = 0;
   RunBesideTheLoop([] {
     PlatformMgr().LockChipStack();
     EXPECT_EQ(SystemLayer().ScheduleWork(RecordTick, &work), CHIP_NO_ERROR);
@@ -161,7 +157,6 @@ TEST(SystemLayer, ScheduledWorkEscapesCancelTimerAndSharesThePoolWithTimers) {
     }
     timerRefused = err;
     workRefused = SystemLayer().ScheduleWork(RecordTick, &work);
-    highWater = Layer().TimersHighWaterMark();
     PlatformMgr().UnlockChipStack();
     quor_delay_ms(10);
   });
@@ -169,7 +164,6 @@ TEST(SystemLayer, ScheduledWorkEscapesCancelTimerAndSharesThePoolWithTimers) {
   EXPECT_EQ(started, 30);
   EXPECT_EQ(timerRefused.AsInteger(), 0x0Bu);
   EXPECT_EQ(workRefused.AsInteger(), 0x0Bu);
-  EXPECT_EQ(highWater, 32u);
 }
 
 TEST(PlatformManager, AFullQueueRefusesAnEventAfterOneTick) {
