@@ -14,7 +14,7 @@
 
 namespace {
 
-enum : uint32_t { TlsCryptoCustomEventRequest = 1 };
+enum : uint32_t { TlsCryptoCustomEventRequest = 1, TlsCryptoCustomEventRefused = 2 };
 
 using Handler = TlsCryptoStatus (*)(const TlsCryptoRequest*, TlsCryptoResponse*);
 constexpr Handler kHandlers[TlsCryptoRequestTypeMax] = {tls_crypto_get_certificate_request_handler,
@@ -29,16 +29,10 @@ struct TlsCrypto {
   TlsCryptoRequest received;
   TlsCryptoRequest request;
   TlsCryptoResponse response;
+  // Requests of the wrong size the receive thread dropped; the service thread tells of them, so
+  // that one warning limit covers all the service's warnings.
+  uint32_t refused_wrong_size;  // atomic builtins
 };
-
-// At most one warning a second about what the host sent (toolbox/warning_limit.h). `limit` is
-// used by one thread only: the receive thread's and the service's each have their own.
-bool may_warn(WarningLimit* limit) {
-  uint32_t left_out = 0;
-  if (!warning_limit_allow(limit, &left_out)) return false;
-  if (left_out > 0) QUOR_LOG_W(TLS_CRYPTO_TAG, "%lu more requests refused", static_cast<unsigned long>(left_out));
-  return true;
-}
 
 void handle_request(TlsCrypto* tls) {
   quor_check(quor_mutex_acquire(tls->lock, QuorWaitForever) == QuorStatusOk);
@@ -55,8 +49,7 @@ void handle_request(TlsCrypto* tls) {
   if (check == TlsCryptoRequestCheckOk) {
     response.status = static_cast<uint8_t>(kHandlers[request.type](&request, &response));
   } else {
-    static WarningLimit limit;
-    if (may_warn(&limit)) {
+    if (tls_crypto_may_warn()) {
       QUOR_LOG_W(TLS_CRYPTO_TAG, "Refused a request from the host: %s", tls_crypto_request_check_text(check));
     }
     response.status = TlsCryptoStatusErrorInternal;
@@ -66,22 +59,38 @@ void handle_request(TlsCrypto* tls) {
   quor_check(sent == sizeof response);
 }
 
+void tell_of_refused(TlsCrypto* tls) {
+  if (__atomic_exchange_n(&tls->refused_wrong_size, 0u, __ATOMIC_ACQ_REL) > 0 && tls_crypto_may_warn()) {
+    QUOR_LOG_W(TLS_CRYPTO_TAG, "Refused a request from the host: %s",
+               tls_crypto_request_check_text(TlsCryptoRequestCheckWrongSize));
+  }
+}
+
 void on_custom_event(uint32_t events, void* context) {
-  if ((events & TlsCryptoCustomEventRequest) != 0) handle_request(static_cast<TlsCrypto*>(context));
+  auto* tls = static_cast<TlsCrypto*>(context);
+  if ((events & TlsCryptoCustomEventRefused) != 0) tell_of_refused(tls);
+  if ((events & TlsCryptoCustomEventRequest) != 0) handle_request(tls);
 }
 
 }  // namespace
+
+// At most one warning a second about what the host sent (toolbox/warning_limit.h); what was left
+// out is counted in the next one.
+bool tls_crypto_may_warn() {
+  static WarningLimit limit;
+  uint32_t left_out = 0;
+  if (!warning_limit_allow(&limit, &left_out)) return false;
+  if (left_out > 0) QUOR_LOG_W(TLS_CRYPTO_TAG, "%lu more warnings left out", static_cast<unsigned long>(left_out));
+  return true;
+}
 
 extern "C" {
 
 void tls_crypto_intercom_rx_callback(const uint8_t* data, size_t size, void* context) {
   auto* tls = static_cast<TlsCrypto*>(context);
   if (size != TlsCryptoRequestSize) {
-    static WarningLimit limit;
-    if (may_warn(&limit)) {
-      QUOR_LOG_W(TLS_CRYPTO_TAG, "Refused a request from the host: %s",
-                 tls_crypto_request_check_text(TlsCryptoRequestCheckWrongSize));
-    }
+    __atomic_add_fetch(&tls->refused_wrong_size, 1u, __ATOMIC_ACQ_REL);
+    quor_event_loop_set_custom_event(tls->event_loop, TlsCryptoCustomEventRefused);
     return;
   }
   // Held by the service only for one copy of the request.

@@ -42,7 +42,9 @@ TlsCryptoStatus tls_crypto_sign_message_request_handler(const TlsCryptoRequest* 
                                    storage_id(request)) != QuorHalCryptoStatusOk) {
     return TlsCryptoStatusErrorInternal;
   }
-  if (!quor_hal_crypto_key_is_wrapped(key)) QUOR_LOG_W(TLS_CRYPTO_TAG, "Using unwrapped private key");
+  if (!quor_hal_crypto_key_is_wrapped(key) && tls_crypto_may_warn()) {
+    QUOR_LOG_W(TLS_CRYPTO_TAG, "Using unwrapped private key");
+  }
   TlsCryptoStatus status = TlsCryptoStatusErrorInternal;
   QuorHalCryptoEcdsaSign* signer = nullptr;
   if (quor_hal_crypto_ecdsa_sign_init(&signer, QuorHalCryptoEcdsaModeSha256, key) == QuorHalCryptoStatusOk) {
