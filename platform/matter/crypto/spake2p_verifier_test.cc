@@ -7,17 +7,13 @@
 #include <vector>
 
 #include "crypto/CHIPCryptoPAL.h"
+#include "crypto_test_support.h"
 
 namespace {
 
 using namespace chip::Crypto;
-using Bytes = std::vector<uint8_t>;
-
-Bytes hex(const std::string& text) {
-  Bytes out;
-  for (size_t i = 0; i + 1 < text.size(); i += 2) out.push_back(static_cast<uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16)));
-  return out;
-}
+using chip_crypto_test::Bytes;
+using chip_crypto_test::hex;
 
 Bytes serialized(const Spake2pVerifier& verifier) {
   uint8_t out[100];

@@ -10,14 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "firmware_fixture.h"
 #include "nvm/nvm.h"
 #include "platform/KvsPersistentStorageDelegate.h"
 #include "platform/qel/KeyValueStoreManagerImpl.h"
 #include "platform/qel/SilabsConfig.h"
+#include "qel_test_support.h"
 #include "quor/core/quor_kernel.h"
-#include "quor/core/quor_record.h"
-#include "sim/host_peer.h"
 
 namespace {
 
@@ -25,22 +23,8 @@ using chip::DeviceLayer::Internal::SilabsConfig;
 using chip::DeviceLayer::PersistedStorage::KeyValueStoreManagerImpl;
 using chip::DeviceLayer::PersistedStorage::KeyValueStoreMgrImpl;
 using chip::DeviceLayer::PersistedStorage::KvsStackHooks;
-using talovar_test::Boot;
-using talovar_test::BootStage;
+using qel_test::on_store;
 using Bytes = std::vector<uint8_t>;
-
-// The store of a booted firmware (the storage service needs the network processor, so the host
-// is on the line), `before` run on it ahead of the key-value store's start, then `body`.
-void on_store(std::function<void(Nvm*)> body, std::function<void(Nvm*)> before = nullptr) {
-  Boot<BootStage::Firmware>([body = std::move(body), before = std::move(before)] {
-    auto* nvm = static_cast<Nvm*>(quor_record_open(NVM_RECORD_NAME));
-    if (before) before(nvm);
-    body(nvm);
-  });
-  static sim::HostPeer* host = new sim::HostPeer();
-  host->attach();
-  talovar_test::RunToEnd(30 * sim::kSec);
-}
 
 Bytes object(Nvm* nvm, uint32_t key) {
   size_t size = 0;

@@ -8,30 +8,18 @@
 #include <string>
 #include <vector>
 
-#include "firmware_fixture.h"
 #include "nvm/nvm.h"
 #include "platform/qel/KeyValueStoreManagerImpl.h"
 #include "platform/qel/SilabsConfig.h"
-#include "quor/core/quor_record.h"
-#include "sim/host_peer.h"
+#include "qel_test_support.h"
 
 namespace {
 
 using chip::DeviceLayer::Internal::SilabsConfig;
 using chip::DeviceLayer::PersistedStorage::KeyValueStoreManagerImpl;
 using chip::DeviceLayer::PersistedStorage::KeyValueStoreMgrImpl;
-using talovar_test::Boot;
-using talovar_test::BootStage;
+using qel_test::on_store;
 using Bytes = std::vector<uint8_t>;
-
-void on_store(std::function<void(Nvm*)> body) {
-  Boot<BootStage::Firmware>([body = std::move(body)] {
-    body(static_cast<Nvm*>(quor_record_open(NVM_RECORD_NAME)));
-  });
-  static sim::HostPeer* host = new sim::HostPeer();
-  host->attach();
-  talovar_test::RunToEnd(30 * sim::kSec);
-}
 
 void write_u32(Nvm* nvm, uint32_t key, uint32_t value) {
   const uint8_t bytes[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "crypto/CHIPCryptoPAL.h"
-#include "firmware_fixture.h"
 #include "nwp/sl_si91x.h"
 #include "platform/KvsPersistentStorageDelegate.h"
 #include "platform/qel/CryptoStorage.h"
@@ -22,30 +21,16 @@
 #include "platform/qel/QELDeviceInfoProvider.h"
 #include "platform/qel/QELDeviceInstanceInfoProvider.h"
 #include "quor/core/quor_record.h"
+#include "qel_test_support.h"
 #include "quor_hal/quor_hal_crypto_storage.h"
-#include "sim/host_peer.h"
-#include "sim/nwp.h"
 
 namespace {
 
 using namespace chip::DeviceLayer::QEL;
 using chip::ByteSpan;
 using chip::MutableByteSpan;
-using talovar_test::Boot;
-using talovar_test::BootStage;
+using qel_test::on_device;
 using Bytes = std::vector<uint8_t>;
-
-// Runs `body` on a firmware thread once the network processor runs.
-void on_device(std::function<void()> body, sim::nwp::World world = sim::nwp::default_world()) {
-  sim::nwp::configure(world);
-  Boot<BootStage::Firmware>([body = std::move(body)] {
-    quor_record_open("wifi");
-    body();
-  });
-  static sim::HostPeer* host = new sim::HostPeer();
-  host->attach();
-  talovar_test::RunToEnd(60 * sim::kSec);
-}
 
 void store(QuorHalCryptoKeyType type, uint32_t id, const Bytes& data, bool wrap = false) {
   QuorHalCryptoKey* key = nullptr;

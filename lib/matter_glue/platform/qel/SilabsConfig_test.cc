@@ -7,27 +7,20 @@
 #include <functional>
 #include <string>
 
-#include "firmware_fixture.h"
 #include "nvm/nvm.h"
 #include "platform/CHIPDeviceError.h"
 #include "platform/qel/SilabsConfig.h"
-#include "quor/core/quor_record.h"
-#include "sim/host_peer.h"
+#include "qel_test_support.h"
 
 namespace {
 
 using chip::DeviceLayer::Internal::SilabsConfig;
-using talovar_test::Boot;
-using talovar_test::BootStage;
 
 void on_config(std::function<void(Nvm*)> body) {
-  Boot<BootStage::Firmware>([body = std::move(body)] {
+  qel_test::on_store([body = std::move(body)](Nvm*) {
     ASSERT_EQ(SilabsConfig::Init(), CHIP_NO_ERROR);
     body(SilabsConfig::mNvmInstance);
   });
-  static sim::HostPeer* host = new sim::HostPeer();
-  host->attach();
-  talovar_test::RunToEnd(30 * sim::kSec);
 }
 
 TEST(SilabsConfigTest, TypedValuesHaveTheirExactSizeAndValidKeys) {
