@@ -3,7 +3,6 @@
 
 #include "lib/core/TLV.h"
 #include "lib/support/DefaultStorageKeyAllocator.h"
-#include "platform/qel/FirstUse.h"
 #include "platform/qel/QELDeviceInfoProvider.h"
 
 namespace chip {
@@ -171,7 +170,12 @@ CHIP_ERROR DeviceInfoProviderImpl::DeleteUserLabelAt(EndpointId endpoint, size_t
   return mStorage->SyncDeleteKeyValue(label_key(endpoint, index).KeyName());
 }
 
-DeviceInfoProviderImpl& GetDeviceInfoProvider() { return FirstUse<DeviceInfoProviderImpl>(); }
+DeviceInfoProviderImpl& GetDeviceInfoProvider() {
+  // Made on first use (on the Matter thread) and kept for ever.
+  static DeviceInfoProviderImpl* provider = nullptr;
+  if (provider == nullptr) provider = new DeviceInfoProviderImpl();
+  return *provider;
+}
 
 }  // namespace QEL
 }  // namespace DeviceLayer

@@ -2,7 +2,6 @@
 #include "platform/qel/QELCommissionableDataProvider.h"
 
 #include "platform/qel/CryptoStorage.h"
-#include "platform/qel/FirstUse.h"
 #include "platform/qel/RecordValues.h"
 
 namespace chip {
@@ -43,7 +42,10 @@ CHIP_ERROR CommissionableDataProviderImpl::GetSetupPasscode(uint32_t& setupPassc
 CHIP_ERROR CommissionableDataProviderImpl::SetSetupPasscode(uint32_t) { return CHIP_ERROR_NOT_IMPLEMENTED; }
 
 CommissionableDataProvider* GetCommissionableDataProvider() {
-  return &FirstUse<CommissionableDataProviderImpl>();
+  // Made on first use (on the Matter thread) and kept for ever.
+  static CommissionableDataProviderImpl* provider = nullptr;
+  if (provider == nullptr) provider = new CommissionableDataProviderImpl();
+  return provider;
 }
 
 }  // namespace QEL

@@ -5,7 +5,6 @@
 #include <string.h>
 
 #include "platform/qel/CryptoStorage.h"
-#include "platform/qel/FirstUse.h"
 
 namespace chip {
 namespace Credentials {
@@ -50,7 +49,12 @@ CHIP_ERROR QELDACProvider::SignWithDeviceAttestationKey(const ByteSpan& message_
   return CryptoStorage::SignWithECDSA256Key(kAttestation, DeviceLayer::QEL::PK, message_to_sign, out_signature_buffer);
 }
 
-QELDACProvider& GetDeviceAttestationCredentialsProvider() { return DeviceLayer::QEL::FirstUse<QELDACProvider>(); }
+QELDACProvider& GetDeviceAttestationCredentialsProvider() {
+  // Made on first use (on the Matter thread) and kept for ever.
+  static QELDACProvider* provider = nullptr;
+  if (provider == nullptr) provider = new QELDACProvider();
+  return *provider;
+}
 
 }  // namespace QEL
 }  // namespace Credentials

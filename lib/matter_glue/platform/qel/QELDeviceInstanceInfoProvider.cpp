@@ -4,7 +4,6 @@
 #include <string.h>
 
 #include "platform/qel/CryptoStorage.h"
-#include "platform/qel/FirstUse.h"
 #include "platform/qel/RecordValues.h"
 
 namespace chip {
@@ -85,7 +84,12 @@ CHIP_ERROR DeviceInstanceInfoProviderImpl::GetProductPrimaryColor(app::Clusters:
   return CHIP_ERROR_NOT_IMPLEMENTED;
 }
 
-DeviceInstanceInfoProviderImpl& GetDeviceInstanceInfoProvider() { return FirstUse<DeviceInstanceInfoProviderImpl>(); }
+DeviceInstanceInfoProviderImpl& GetDeviceInstanceInfoProvider() {
+  // Made on first use (on the Matter thread) and kept for ever.
+  static DeviceInstanceInfoProviderImpl* provider = nullptr;
+  if (provider == nullptr) provider = new DeviceInstanceInfoProviderImpl();
+  return *provider;
+}
 
 }  // namespace QEL
 }  // namespace DeviceLayer
