@@ -4,7 +4,7 @@
 #include <string.h>
 
 #include "crypto/CHIPCryptoPAL.h"
-#include "quor/core/quor_log.h"
+#include "lib/support/logging/CHIPLogging.h"
 #include "quor_hal/quor_hal_crypto_storage.h"
 
 namespace chip {
@@ -13,7 +13,6 @@ namespace QEL {
 
 namespace {
 
-constexpr char kTag[] = "Matter";
 constexpr size_t kDerSignatureRoom = 72;
 
 }  // namespace
@@ -71,12 +70,12 @@ CHIP_ERROR CryptoStorage::SignWithECDSA256Key(QuorHalCryptoKeyType type, uint32_
 
   CHIP_ERROR error = CHIP_NO_ERROR;
   if (key->length != Crypto::kP256_PrivateKey_Length) {
-    QUOR_LOG_E(kTag, "Wrong ECDSA-256 private key length");
+    ChipLogError(Crypto, "Wrong ECDSA-256 private key length");
     error = kErrorWrongKeyLength;
   } else {
     // The record is an ECDSA-256 private key to the engine (the stored record keeps its type).
     key->type = QuorHalCryptoKeyTypeEcdsaPriv256;
-    if (!quor_hal_crypto_key_is_wrapped(key)) QUOR_LOG_D(kTag, "WARNING: Using unwrapped private key");
+    if (!quor_hal_crypto_key_is_wrapped(key)) ChipLogDetail(Crypto, "WARNING: Using unwrapped private key");
     QuorHalCryptoEcdsaSign* signer = nullptr;
     uint8_t der[kDerSignatureRoom];
     size_t der_length = sizeof der;
@@ -87,7 +86,7 @@ CHIP_ERROR CryptoStorage::SignWithECDSA256Key(QuorHalCryptoKeyType type, uint32_
       quor_hal_crypto_ecdsa_sign_deinit(signer);
     }
     if (status != QuorHalCryptoStatusOk) {
-      QUOR_LOG_E(kTag, "Failed to sign message with device private key");
+      ChipLogError(Crypto, "Failed to sign message with device private key");
       error = TranslateQuorHalCryptoStatus(status);
     } else {
       // The engine's length is checked against our buffer before the conversion reads it.

@@ -9,7 +9,7 @@
 #include "platform/CHIPDeviceError.h"
 #include "platform/qel/MigrationManager.h"
 #include "platform/qel/SilabsConfig.h"
-#include "quor/core/quor_log.h"
+#include "lib/support/logging/CHIPLogging.h"
 #include "quor/core/quor_thread.h"
 
 namespace chip {
@@ -23,7 +23,6 @@ KeyValueStoreManagerImpl KeyValueStoreManagerImpl::sInstance;
 
 namespace {
 
-constexpr char kTag[] = "Matter";
 constexpr size_t kKeyMapBytes = sizeof KeyValueStoreManagerImpl::mKvsKeyMap;
 static_assert(kKeyMapBytes == 510, "the stored map is 255 16-bit entries");
 
@@ -123,7 +122,7 @@ CHIP_ERROR KeyValueStoreManagerImpl::MapKvsKeyToNvm3(const char* key, uint16_t h
     if (mKvsKeyMap[i] != hash) continue;
     size_t size = 0;
     if (!SilabsConfig::ConfigValueExists(object_of(i), size)) {
-      QUOR_LOG_E(kTag, "Key Hash with no associated NVM3 entry - potential Shadow key detected");
+      ChipLogError(DeviceLayer, "Key Hash with no associated NVM3 entry - potential Shadow key detected");
       continue;
     }
     // An object shorter than the key cannot be the key's.
@@ -253,7 +252,7 @@ void KeyValueStoreManagerImpl::KvsMapMigration() {
   const CHIP_ERROR error = SilabsConfig::ReadConfigValueBin(SilabsConfig::kConfigKey_KvsStringKeyMap,
                                                             reinterpret_cast<uint8_t*>(old_map), kOldMapBytes, read);
   if (error != CHIP_NO_ERROR || read != kOldMapBytes) {
-    QUOR_LOG_E(kTag, "Migration failed ! Kvs Key map could not be recovered %lx",
+    ChipLogError(DeviceLayer, "Migration failed ! Kvs Key map could not be recovered %lx",
                static_cast<unsigned long>(error.AsInteger()));
     free(old_map);
     sInstance.ErasePartition();
