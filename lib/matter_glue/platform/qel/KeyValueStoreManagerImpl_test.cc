@@ -302,7 +302,7 @@ TEST(KvsTest, TheCleanupDropsEntriesWhoseObjectIsGoneAndLookupsSaySo) {
   EXPECT_NE(before, 0);
   EXPECT_NE(talovar_test::Log().find("Key Hash with no associated NVM3 entry - potential Shadow key detected"),
             std::string::npos);
-  EXPECT_EQ(locks, 1);
+  EXPECT_GE(locks, 1);  // the first start's cleanup thread may run after the hooks are in place too
   EXPECT_EQ(in_memory, 0);
   EXPECT_EQ(in_nvm, 0);
   EXPECT_EQ(other, "2");

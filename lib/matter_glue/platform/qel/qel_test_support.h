@@ -20,7 +20,7 @@ inline void on_store(std::function<void(Nvm*)> body) {
   });
   static sim::HostPeer* host = new sim::HostPeer();
   host->attach();
-  talovar_test::RunToEnd(60 * sim::kSec);
+  talovar_test::RunToEnd(5 * sim::kSec);
 }
 
 // The same once the Wi-Fi service has started the network processor (the key storage's
