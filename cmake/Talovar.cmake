@@ -190,12 +190,14 @@ endfunction()
 # talovar_test(<name> SOURCES <src>... [LIBS <lib>...] [FIRMWARE | IMAGE <image>] [TIMEOUT <s>]):
 # a GoogleTest executable; FIRMWARE links the firmware image, IMAGE a test image
 # (talovar_firmware_test_image). Every test runs in a process of its own (the machine and the
-# firmware are process-wide). TIMEOUT (120 s) bounds each test's wall time.
+# firmware are process-wide). TIMEOUT (120 s) bounds each test's wall time, times
+# TALOVAR_TEST_TIME_SCALE.
 function(talovar_test name)
   cmake_parse_arguments(T "FIRMWARE" "IMAGE;TIMEOUT" "SOURCES;LIBS" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
+  math(EXPR T_TIMEOUT "${T_TIMEOUT} * ${TALOVAR_TEST_TIME_SCALE}")
   add_executable(${name} ${T_SOURCES})
   target_compile_options(${name} PRIVATE ${TALOVAR_WARNINGS})
   target_link_libraries(${name} PRIVATE ${T_LIBS} talovar_test_main GTest::gtest GTest::gmock)

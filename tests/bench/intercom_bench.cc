@@ -72,7 +72,7 @@ void intercom_payload_ratio(benchmark::State& state) {
 BENCHMARK(intercom_payload_ratio)->Iterations(1)->Unit(benchmark::kSecond);
 
 // Frames taken in by the receive path; TALOVAR_FRAME_RX_FRAMES overrides (scripts/bench runs
-// fewer under valgrind, where it counts instructions of intercom_rx_handle_frame).
+// fewer under valgrind, where it counts the instructions of frame_rx_measured_loop).
 uint64_t frames_to_take() {
   const char* text = std::getenv("TALOVAR_FRAME_RX_FRAMES");
   return text != nullptr ? std::strtoull(text, nullptr, 10) : 200'000;
@@ -88,6 +88,14 @@ RxRun rx_run;
 
 void count_frame(const uint8_t*, size_t, void* context) { ++*static_cast<uint64_t*>(context); }
 
+// The measured loop alone, under a name of its own: valgrind's instruction count starts and stops
+// here, so the receive thread's own frames (the peer's ChannelReady) stay out of the figure.
+[[gnu::noinline]] void frame_rx_measured_loop(Intercom* intercom, const IntercomFrame* frame, uint64_t frames) {
+  for (uint64_t i = 0; i < frames; ++i) {
+    benchmark::DoNotOptimize(intercom_rx_handle_frame(intercom, frame));
+  }
+}
+
 // Validation (size, CRC over 1022 bytes) and dispatch of a full Debug frame to its channel's
 // callback, as the receive thread does for each frame the DMA brought in.
 void frame_rx_ns(benchmark::State& state) {
@@ -100,9 +108,7 @@ void frame_rx_ns(benchmark::State& state) {
     for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<uint8_t>(i * 31 + 7);
     intercom_build_frame(&frame, IntercomChannelIdDebug, payload.data(), payload.size());
     const auto start = std::chrono::steady_clock::now();
-    for (uint64_t i = 0; i < rx_run.frames; ++i) {
-      benchmark::DoNotOptimize(intercom_rx_handle_frame(intercom, &frame));
-    }
+    frame_rx_measured_loop(intercom, &frame, rx_run.frames);
     rx_run.wall_ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
     rx_run.done = true;
   });

@@ -8,9 +8,11 @@ namespace talovar::host {
 Bytes ble_frame(const BleIntercomFrameHeader& header, std::span<const std::uint8_t> data) {
   BleIntercomFrameHeader h = header;
   h.data_size = static_cast<std::uint32_t>(data.size());
-  Bytes out(sizeof h);
+  // One allocation of the whole frame: growing it by insert() makes GCC 12 at -O2 warn of a
+  // copy out of bounds that is not there.
+  Bytes out(sizeof h + data.size());
   std::memcpy(out.data(), &h, sizeof h);
-  out.insert(out.end(), data.begin(), data.end());
+  if (!data.empty()) std::memcpy(out.data() + sizeof h, data.data(), data.size());
   return out;
 }
 
