@@ -93,6 +93,8 @@ class Radio {
   void nwp_control(const std::vector<uint8_t>& pdu);
   void nwp_encryption_started(const Key& ltk, bool secure_connections);
   void release_value_responses();
+  // Answers the held value writes: all of them, or (`only_with_room`) while the air has room.
+  void answer_held_responses(bool only_with_room);
   void disconnected(uint8_t reason);
   void send_value(uint8_t opcode, uint16_t handle, const std::vector<uint8_t>& value);
 

@@ -491,20 +491,23 @@ void Radio::disconnected(uint8_t reason) {
   phone_waiting_ = nullptr;
   phone_steps_.clear();
   phone_discovered_ = false;
-  while (!held_responses_.empty()) {
-    port_.respond(held_responses_.front().first, held_responses_.front().second, kOk, {});
-    held_responses_.pop_front();
-  }
+  answer_held_responses(false);
   uint8_t record[8] = {};
   const Address phone = world_phone_air();
   std::memcpy(record, phone.data(), 6);
   post(SIM_NWP_BLE_EVT_DISCONNECT, reason, record, sizeof record);
 }
 
-void Radio::release_value_responses() {
-  while (!held_responses_.empty() && link_ && link_->queued_frames(Side::Peripheral) < kNotificationBuffers) {
-    port_.respond(held_responses_.front().first, held_responses_.front().second, kOk, {});
+void Radio::release_value_responses() { answer_held_responses(true); }
+
+void Radio::answer_held_responses(bool only_with_room) {
+  while (!held_responses_.empty() &&
+         (!only_with_room || (link_ && link_->queued_frames(Side::Peripheral) < kNotificationBuffers))) {
+    // Off the queue before the answer: an answer interrupts the CPU, and what runs meanwhile may
+    // come back here (the air's next PDU), which must find only the answers still owed.
+    const auto [sequence, command] = held_responses_.front();
     held_responses_.pop_front();
+    port_.respond(sequence, command, kOk, {});
   }
 }
 
