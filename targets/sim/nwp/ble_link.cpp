@@ -47,7 +47,8 @@ void Link::send_control(Side from, const std::vector<uint8_t>& pdu) {
 }
 
 void Link::wake() {
-  if (scheduled_) return;
+  // An event under way takes what is queued at its next pair.
+  if (scheduled_ || in_event_) return;
   // The first event at or after now (what is queued now cannot go into an event already run).
   const uint64_t now = clock_.now();
   const uint64_t interval = uint64_t{interval_us_} * 1000;
@@ -67,33 +68,41 @@ void Link::event(uint64_t start) {
   const uint64_t interval = uint64_t{interval_us_} * 1000;
   next_event_ = start + interval;
   channel_ = static_cast<uint8_t>((channel_ + hop_) % 37);
-  const uint64_t end = start + interval - kIfsNs;
-  uint64_t t = start;
+  in_event_ = true;
+  exchange(start, start + interval - kIfsNs, true);
+}
+
+// One pair of the event at `t`, at its time: what either side queued while the event ran goes
+// into its next pair, as the More Data bits keep the event open.
+void Link::exchange(uint64_t t, uint64_t end, bool first) {
   auto& central = queue_[0];
   auto& peripheral = queue_[1];
   static const Pdu kEmpty{1, {}, false};
-  bool first = true;
-  while (first || !central.empty() || !peripheral.empty()) {
-    const Pdu& c = central.empty() ? kEmpty : central.front();
-    const uint64_t c_time = air_time_ns(c.payload.size(), phy_, encrypted_);
-    const size_t p_size = peripheral.empty() ? 0 : peripheral.front().payload.size();
-    const uint64_t p_time = air_time_ns(p_size, phy_, encrypted_);
-    if (!first && t + c_time + kIfsNs + p_time > end) break;
-    first = false;
-    if (!central.empty()) {
-      const Pdu pdu = std::move(central.front());
-      central.pop_front();
-      transmit(Side::Central, pdu, t, channel_, !central.empty());
-    }
-    t += c_time + kIfsNs;
-    if (!peripheral.empty()) {
-      const Pdu pdu = std::move(peripheral.front());
-      peripheral.pop_front();
-      transmit(Side::Peripheral, pdu, t, channel_, !peripheral.empty());
-    }
-    t += p_time + kIfsNs;
+  const Pdu& c = central.empty() ? kEmpty : central.front();
+  const uint64_t c_time = air_time_ns(c.payload.size(), phy_, encrypted_);
+  const size_t p_size = peripheral.empty() ? 0 : peripheral.front().payload.size();
+  const uint64_t p_time = air_time_ns(p_size, phy_, encrypted_);
+  if (!first && ((central.empty() && peripheral.empty()) || t + c_time + kIfsNs + p_time > end)) {
+    in_event_ = false;
+    if (!central.empty() || !peripheral.empty()) wake();
+    return;
   }
-  if (!central.empty() || !peripheral.empty()) wake();
+  if (!central.empty()) {
+    const Pdu pdu = std::move(central.front());
+    central.pop_front();
+    transmit(Side::Central, pdu, t, channel_, !central.empty());
+  }
+  t += c_time + kIfsNs;
+  if (!peripheral.empty()) {
+    const Pdu pdu = std::move(peripheral.front());
+    peripheral.pop_front();
+    transmit(Side::Peripheral, pdu, t, channel_, !peripheral.empty());
+  }
+  t += p_time + kIfsNs;
+  std::shared_ptr<bool> alive = alive_;
+  clock_.at(t, [this, alive, t, end] {
+    if (*alive) exchange(t, end, false);
+  });
 }
 
 void Link::transmit(Side from, const Pdu& pdu, uint64_t at, uint8_t channel, bool more_data) {

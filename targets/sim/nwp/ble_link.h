@@ -7,8 +7,9 @@
 // event goes on while either side has data and the next pair still fits into the interval
 // before the next event. A PDU takes (preamble + access address 4 + header 2 + payload + MIC 4
 // when encrypted + CRC 3) bytes × 8 µs on the 1M PHY (1-byte preamble) and × 4 µs on the 2M PHY
-// (2-byte preamble). What a side receives in an event can be answered in the next event at the
-// earliest. Events with nothing to send on either side are skipped (and not captured).
+// (2-byte preamble). The pairs go out at their times: what a side queues while an event runs
+// (an answer to what it received in it, too) goes into the event's next pair, while one fits.
+// Events with nothing to send on either side are skipped (and not captured).
 #pragma once
 
 #include <cstdint>
@@ -79,6 +80,7 @@ class Link {
   };
   void wake();
   void event(uint64_t start);
+  void exchange(uint64_t t, uint64_t end, bool first);
   void transmit(Side from, const Pdu& pdu, uint64_t at, uint8_t channel, bool more_data);
   void receive(Side to, const Pdu& pdu);
 
@@ -89,6 +91,7 @@ class Link {
   uint32_t interval_us_;
   uint64_t next_event_ = 0;
   bool scheduled_ = false;
+  bool in_event_ = false;
   uint32_t access_address_;
   uint32_t crc_init_;
   uint8_t hop_;
