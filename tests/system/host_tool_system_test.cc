@@ -153,9 +153,9 @@ nlohmann::json phone_settled(const std::string& control_path) {
   return state;
 }
 
-// The bond lives in the state directory: after a restart the device starts Connectable and
-// advertises from a resolvable private address. (The simulated phone's own keys live in the
-// simulator's process and end with it, so its encrypted return is tested in-process.)
+// The bond lives in the state directory, the device's in its flash and the phone's beside it:
+// after a restart the device starts Connectable, advertises from a resolvable private address,
+// and the phone encrypts with the stored key at once, without pairing again. The key is in no log.
 TEST_F(HostToolTest, BleBondSurvivesARestartInTheStateDirectory) {
   const std::string state_dir = (dir_ / "state").string();
   std::string first_address;
@@ -173,16 +173,35 @@ TEST_F(HostToolTest, BleBondSurvivesARestartInTheStateDirectory) {
       control(control_path(), R"({"cmd":"phone","action":"pair"})");
       state = phone_settled(control_path());
       first_address = state.value("address", "");
-      EXPECT_TRUE(state.value("bonded", false)) << state.dump();
-      EXPECT_EQ(serve.line_starting("ble: connected ").substr(0, 15), "ble: connected ");
     } else {
       EXPECT_EQ(state.value("address_type", ""), "random") << state.dump();
       EXPECT_NE(state.value("address", ""), first_address) << state.dump();
+      EXPECT_TRUE(state.value("resolved", false)) << state.dump();
+      // The bonded phone starts encryption as it connects; the device answers with its stored key.
+      for (int i = 0; i < 100 && !state.value("bonded", false); ++i) {
+        std::this_thread::sleep_for(50ms);
+        state = phone_settled(control_path());
+      }
     }
+    EXPECT_TRUE(state.value("bonded", false)) << state.dump();
+    EXPECT_TRUE(state.value("encrypted", false)) << state.dump();
+    EXPECT_EQ(serve.line_starting("ble: connected ").substr(0, 15), "ble: connected ");
     serve.end_input();
     EXPECT_EQ(serve.wait_for_exit(), 0);
     EXPECT_EQ(sim_.wait_for_exit(), 0);
   }
+  std::ifstream stored(std::filesystem::path(state_dir) / "ble-phone-bond.json");
+  const nlohmann::json bond = nlohmann::json::parse(stored, nullptr, false);
+  ASSERT_TRUE(bond.contains("bond")) << bond.dump();
+  std::string ltk = bond["bond"].value("ltk", "");
+  ASSERT_EQ(ltk.size(), 32u);
+  std::ifstream log_file(dir_ / "log");
+  std::string log((std::istreambuf_iterator<char>(log_file)), std::istreambuf_iterator<char>());
+  for (char& c : log) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::string reversed;
+  for (size_t i = ltk.size(); i >= 2; i -= 2) reversed += ltk.substr(i - 2, 2);
+  EXPECT_EQ(log.find(ltk), std::string::npos);
+  EXPECT_EQ(log.find(reversed), std::string::npos);
 }
 
 TEST_F(HostToolTest, RunOfABlankCommandPrintsNothingAndSucceeds) {

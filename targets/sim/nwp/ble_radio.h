@@ -26,6 +26,10 @@ namespace sim::nwp::ble {
 
 using Address = std::array<uint8_t, 6>;  // as on the air: least significant byte first
 
+// Bytes as lower-case hexadecimal digits, and back (nullopt for an odd count or a non-digit).
+std::string hex(const std::vector<uint8_t>& bytes);
+std::optional<std::vector<uint8_t>> parse_hex(const std::string& text);
+
 class Radio {
  public:
   struct Port {
@@ -42,6 +46,9 @@ class Radio {
   void reset();
 
   bool open_pcap(const std::string& path, std::string& error) { return pcap_.open(path, error); }
+  // Keeps the phone's identity key and bond in `dir` (ble-phone-bond.json): loads what is there,
+  // and writes every change from now on. False (with `error`) when the file is not the phone's.
+  bool keep_phone_bond_in(const std::string& dir, std::string& error);
   uint64_t pcap_packets() const { return pcap_.packets(); }
   // The phone's commands on the control socket (README.md, "The simulated phone").
   nlohmann::json phone_command(const nlohmann::json& command);
@@ -140,6 +147,8 @@ class Radio {
   nlohmann::json phone_state() const;
   nlohmann::json phone_scan() const;
   bool phone_may_connect(std::string& why) const;
+  void save_phone_bond();
+  void forget_phone_bond();
 
   Port port_;
   World world_;
@@ -184,6 +193,7 @@ class Radio {
   bool phone_connecting_ = false;
   uint64_t phone_connect_deadline_ = 0;
   std::optional<Bond> bond_;
+  std::string bond_path_;  // where the bond is kept; empty: in memory only
   Key phone_irk_{};
   bool phone_encrypted_ = false;
   std::string phone_error_;

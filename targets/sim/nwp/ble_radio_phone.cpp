@@ -18,30 +18,6 @@ constexpr uint64_t kConnectTimeoutNs = 10ull * 1000 * 1000 * 1000;
 constexpr uint64_t kAttTimeoutNs = 30ull * 1000 * 1000 * 1000;
 
 
-std::string hex(const std::vector<uint8_t>& bytes) {
-  std::string out;
-  char b[3];
-  for (uint8_t v : bytes) {
-    std::snprintf(b, sizeof b, "%02x", v);
-    out += b;
-  }
-  return out;
-}
-
-std::optional<std::vector<uint8_t>> parse_hex(const std::string& text) {
-  if (text.size() % 2 != 0) return std::nullopt;
-  std::vector<uint8_t> out;
-  for (size_t i = 0; i < text.size(); i += 2) {
-    unsigned v;
-    if (!std::isxdigit(static_cast<unsigned char>(text[i])) || !std::isxdigit(static_cast<unsigned char>(text[i + 1])) ||
-        std::sscanf(text.c_str() + i, "%2x", &v) != 1) {
-      return std::nullopt;
-    }
-    out.push_back(static_cast<uint8_t>(v));
-  }
-  return out;
-}
-
 }  // namespace
 
 // "2A19" or "6E400003-B5A3-F393-E0A9-E50E24DCCA9E" -> the UUID as on the air.
@@ -171,7 +147,7 @@ void Radio::phone_control(const std::vector<uint8_t>& pdu) {
       if (!ours || *ours != nwp_ltk_) {
         // The two sides encrypt with different keys: the first packet fails its MIC check.
         phone_error_ = "encryption failed: the device used another key";
-        if (bond_ && !phone_smp_) bond_.reset();
+        if (bond_ && !phone_smp_) forget_phone_bond();
         return disconnected(kReasonMicFailure);
       }
       link_->set_encrypted(true);
@@ -184,7 +160,7 @@ void Radio::phone_control(const std::vector<uint8_t>& pdu) {
     case kLlRejectInd:
       // The device has no key for our bond: it forgot us, so must we.
       phone_error_ = "the device rejected encryption: pair again";
-      bond_.reset();
+      forget_phone_bond();
       return phone_procedure_done();
     case kLlFeatureRsp:
     case kLlLengthRsp:
@@ -434,6 +410,7 @@ void Radio::phone_smp(const std::vector<uint8_t>& pdu) {
       out.insert(out.end(), phone.begin(), phone.end());
       send(out);
       bond_ = Bond{smp.keys.ltk, smp.peer_irk, pdu[1], array_at<6>(pdu, 2)};
+      save_phone_bond();
       phone_smp_.reset();
       return;
     }
@@ -533,7 +510,7 @@ json Radio::phone_command(const json& command) {
     return json{{"ok", true}, {"pending", true}};
   }
   if (action == "forget") {
-    bond_.reset();
+    forget_phone_bond();
     return json{{"ok", true}};
   }
   if (!connected_) {

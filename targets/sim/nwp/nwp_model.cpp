@@ -609,6 +609,9 @@ Model& model() {
       // The runner checked the directory; a file that still cannot be used leaves the flash in memory.
       std::fprintf(stderr, "talovar-sim: nwp common flash: %s\n", error.c_str());
     }
+    if (!state_dir.empty() && !created->radio().keep_phone_bond_in(state_dir, error)) {
+      std::fprintf(stderr, "talovar-sim: simulated phone: %s\n", error.c_str());
+    }
     Machine::instance().add_device(created);
     lan::attach_device({created->world().wifi_mac, [created] { return created->bssid(); },
                         [created](const std::vector<uint8_t>& frame) { return created->receive_frame(frame); }});
