@@ -64,6 +64,14 @@ void declaration_uuid128(const uint8_t* in, uint8_t* out) {
 
 void copy_address(uint8_t* to, const void* from) { memcpy(to, from, RSI_DEV_ADDR_LEN); }
 
+// A command about the connected peer: `record` with the peer's address filled in.
+template <typename T>
+int32_t send_to_peer(uint16_t command, const void* address, T record) {
+  if (address == nullptr) return invalid();
+  copy_address(record.address, address);
+  return send(command, record);
+}
+
 struct GapCallbacks {
   rsi_ble_on_adv_report_event_t adv_report;
   rsi_ble_on_disconnect_t disconnect;
@@ -207,17 +215,12 @@ int32_t rsi_ble_disconnect(const uint8_t* remote_dev_address) {
 }
 
 int32_t rsi_ble_set_data_len(const uint8_t* remote_dev_address, uint16_t tx_octets, uint16_t tx_time) {
-  if (remote_dev_address == nullptr) return invalid();
-  SimNwpBleDataLength wire{{}, tx_octets, tx_time, 0};
-  copy_address(wire.address, remote_dev_address);
-  return send(SIM_NWP_CMD_BLE_SET_DATA_LENGTH, wire);
+  return send_to_peer(SIM_NWP_CMD_BLE_SET_DATA_LENGTH, remote_dev_address,
+                      SimNwpBleDataLength{{}, tx_octets, tx_time, 0});
 }
 
 int32_t rsi_ble_setphy(const int8_t* remote_dev_address, uint8_t tx_phy, uint8_t rx_phy, uint16_t coded_phy) {
-  if (remote_dev_address == nullptr) return invalid();
-  SimNwpBlePhy wire{{}, tx_phy, rx_phy, coded_phy, 0};
-  copy_address(wire.address, remote_dev_address);
-  return send(SIM_NWP_CMD_BLE_SET_PHY, wire);
+  return send_to_peer(SIM_NWP_CMD_BLE_SET_PHY, remote_dev_address, SimNwpBlePhy{{}, tx_phy, rx_phy, coded_phy, 0});
 }
 
 int32_t rsi_ble_add_service(uuid_t service_uuid, rsi_ble_resp_add_serv_t* response) {
@@ -288,10 +291,7 @@ int32_t rsi_ble_indicate_value(const uint8_t* dev_addr, uint16_t handle, uint16_
 }
 
 int32_t rsi_ble_gatt_write_response(const uint8_t* dev_addr, uint8_t type) {
-  if (dev_addr == nullptr) return invalid();
-  SimNwpBleWriteResponse wire{{}, type, 0};
-  copy_address(wire.address, dev_addr);
-  return send(SIM_NWP_CMD_BLE_WRITE_RESPONSE, wire);
+  return send_to_peer(SIM_NWP_CMD_BLE_WRITE_RESPONSE, dev_addr, SimNwpBleWriteResponse{{}, type, 0});
 }
 
 int32_t rsi_ble_indicate_confirm(const uint8_t* dev_addr) {
@@ -300,17 +300,12 @@ int32_t rsi_ble_indicate_confirm(const uint8_t* dev_addr) {
 }
 
 int32_t rsi_ble_set_wo_resp_notify_buf_info(const uint8_t* dev_addr, uint8_t buf_mode, uint8_t buf_cnt) {
-  if (dev_addr == nullptr) return invalid();
-  SimNwpBleBufferMode wire{{}, buf_mode, buf_cnt};
-  copy_address(wire.address, dev_addr);
-  return send(SIM_NWP_CMD_BLE_SET_BUFFER_MODE, wire);
+  return send_to_peer(SIM_NWP_CMD_BLE_SET_BUFFER_MODE, dev_addr, SimNwpBleBufferMode{{}, buf_mode, buf_cnt});
 }
 
 int32_t rsi_ble_smp_pair_response(const uint8_t* remote_dev_address, uint8_t io_capability, uint8_t mitm_req) {
-  if (remote_dev_address == nullptr) return invalid();
-  SimNwpBlePairResponse wire{{}, io_capability, mitm_req};
-  copy_address(wire.address, remote_dev_address);
-  return send(SIM_NWP_CMD_BLE_PAIR_RESPONSE, wire);
+  return send_to_peer(SIM_NWP_CMD_BLE_PAIR_RESPONSE, remote_dev_address,
+                      SimNwpBlePairResponse{{}, io_capability, mitm_req});
 }
 
 int32_t rsi_ble_ltk_req_reply(const uint8_t* remote_dev_address, uint8_t reply_type, const uint8_t* localltk) {
@@ -362,10 +357,8 @@ int32_t rsi_ble_set_addr_resolution_enable(uint8_t enable, uint16_t tout) {
 
 int32_t rsi_ble_set_privacy_mode(uint8_t remote_dev_addr_type, const uint8_t* remote_dev_address,
                                  uint8_t privacy_mode) {
-  if (remote_dev_address == nullptr) return invalid();
-  SimNwpBlePrivacyMode wire{remote_dev_addr_type, {}, privacy_mode};
-  copy_address(wire.address, remote_dev_address);
-  return send(SIM_NWP_CMD_BLE_PRIVACY_MODE, wire);
+  return send_to_peer(SIM_NWP_CMD_BLE_PRIVACY_MODE, remote_dev_address,
+                      SimNwpBlePrivacyMode{remote_dev_addr_type, {}, privacy_mode});
 }
 
 void rsi_ble_gap_register_callbacks(rsi_ble_on_adv_report_event_t adv_report, rsi_ble_on_disconnect_t disconnect,
