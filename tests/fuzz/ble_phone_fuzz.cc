@@ -13,27 +13,13 @@
 
 #include "ble_link.h"
 #include "ble_radio.h"
+#include "ble_timeline.h"
 
 namespace {
 
 using sim::nwp::ble::Radio;
 
-// The model's own timeline, in ns.
-struct Timeline {
-  uint64_t now = 0;
-  uint64_t next = 0;
-  uint64_t random = 0x9E3779B97F4A7C15ull;
-  std::multimap<std::pair<uint64_t, uint64_t>, std::function<void()>> actions;
-  void run_until(uint64_t end) {
-    while (!actions.empty() && actions.begin()->first.first <= end) {
-      auto action = std::move(actions.begin()->second);
-      now = actions.begin()->first.first;
-      actions.erase(actions.begin());
-      action();
-    }
-    now = end;
-  }
-};
+using sim::nwp::ble::Timeline;
 
 [[noreturn]] void finding(const char* what, unsigned id, size_t length) {
   std::fprintf(stderr, "ble_phone finding: %s (event %u, %zu bytes)\n", what, id, length);
@@ -64,16 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint16_t> events;
   uint32_t responses = 0;
   Radio::Port port;
-  port.clock.now = [&] { return timeline.now; };
-  port.clock.at = [&](uint64_t when, std::function<void()> action) {
-    timeline.actions.emplace(std::make_pair(std::max(when, timeline.now), timeline.next++), std::move(action));
-  };
-  port.clock.random = [&] {
-    timeline.random ^= timeline.random << 13;
-    timeline.random ^= timeline.random >> 7;
-    timeline.random ^= timeline.random << 17;
-    return timeline.random;
-  };
+  port.clock = timeline.clock();
   port.respond = [&](uint32_t, uint16_t, uint32_t, std::vector<uint8_t>) { ++responses; };
   port.event = [&](uint16_t id, uint32_t, std::vector<uint8_t> record) {
     const size_t expected = record_size(id);

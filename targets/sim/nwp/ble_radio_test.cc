@@ -10,6 +10,7 @@
 
 #include "ble_link.h"
 #include "ble_radio.h"
+#include "ble_timeline.h"
 
 namespace {
 
@@ -17,37 +18,14 @@ using sim::nwp::ble::Radio;
 
 constexpr uint64_t kMs = 1'000'000;
 
-// The model's timeline, in ns. Runs may nest: an answer to the driver raises an interrupt, and
-// the thread it wakes spends CPU time during which later events of the model fall due.
-struct Timeline {
-  uint64_t now = 0;
-  uint64_t next = 0;
-  uint64_t random = 0x9E3779B97F4A7C15ull;
-  std::multimap<std::pair<uint64_t, uint64_t>, std::function<void()>> actions;
-  void run_until(uint64_t end) {
-    while (!actions.empty() && actions.begin()->first.first <= end) {
-      auto action = std::move(actions.begin()->second);
-      now = std::max(now, actions.begin()->first.first);
-      actions.erase(actions.begin());
-      action();
-    }
-    now = std::max(now, end);
-  }
-};
+using sim::nwp::ble::Timeline;
 
 class RadioTest : public ::testing::Test {
  protected:
+  // Runs may nest: an answer to the driver raises an interrupt, and the thread it wakes spends
+  // CPU time during which later events of the model fall due.
   RadioTest() {
-    port_.clock.now = [this] { return timeline_.now; };
-    port_.clock.at = [this](uint64_t when, std::function<void()> action) {
-      timeline_.actions.emplace(std::make_pair(std::max(when, timeline_.now), timeline_.next++), std::move(action));
-    };
-    port_.clock.random = [this] {
-      timeline_.random ^= timeline_.random << 13;
-      timeline_.random ^= timeline_.random >> 7;
-      timeline_.random ^= timeline_.random << 17;
-      return timeline_.random;
-    };
+    port_.clock = timeline_.clock();
     port_.respond = [this](uint32_t sequence, uint16_t, uint32_t status, std::vector<uint8_t>) {
       ++answers_[sequence];
       statuses_[sequence] = status;
