@@ -59,7 +59,9 @@ CHIP_ERROR TLVWriter::WriteElement(Tag tag, TLVElementType type, uint64_t value,
       const bool shortNumber = number <= UINT16_MAX;
       if (tag.ProfileId() == kCommonProfileId) {
         control = shortNumber ? TLVTagControl::CommonProfile_2Bytes : TLVTagControl::CommonProfile_4Bytes;
-      } else if (tag.ProfileId() == ImplicitProfileId) {
+      } else if (tag.ProfileId() == ImplicitProfileId && ImplicitProfileId != kProfileIdNotSpecified) {
+        // Profile 0xFFFFFFFF may come fully qualified off the wire; it only means "no implicit
+        // profile" here, and written implicitly no reader could take it back.
         control = shortNumber ? TLVTagControl::ImplicitProfile_2Bytes : TLVTagControl::ImplicitProfile_4Bytes;
       } else {
         control = shortNumber ? TLVTagControl::FullyQualified_6Bytes : TLVTagControl::FullyQualified_8Bytes;

@@ -9,6 +9,7 @@
 // both ways of walking it.
 #include <lib/core/TLV.h>
 
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -44,6 +45,17 @@ CHIP_ERROR copy(const uint8_t* data, size_t size, uint32_t profile, std::vector<
   return err;
 }
 
+// True when the dump ends in the reader's error ("error 0x" and hex digits, as its own element): a
+// string value may hold the same words, but always inside its quotes.
+bool refused_dump(const std::string& seen) {
+  const size_t at = seen.rfind("error 0x");
+  if (at == std::string::npos || (at != 0 && seen[at - 1] != ' ') || at + 8 == seen.size()) return false;
+  for (size_t i = at + 8; i < seen.size(); ++i) {
+    if (std::isxdigit(static_cast<unsigned char>(seen[i])) == 0) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -53,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<uint8_t> tlv(data + 1, data + size);
 
   const std::string seen = test::Dump(tlv.data(), tlv.size(), profile);
-  const bool refused = seen.find("error 0x") != std::string::npos;
+  const bool refused = refused_dump(seen);
   std::vector<uint8_t> first;
   const CHIP_ERROR err = copy(tlv.data(), tlv.size(), profile, first);
   // Every container the copy opens keeps a byte back for its end; input that never ends its
