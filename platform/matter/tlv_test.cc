@@ -21,7 +21,7 @@ struct Vector {
 
 CHIP_ERROR Put(TLVWriter& w, Tag tag, auto value, bool preserve = false) { return w.Put(tag, value, preserve); }
 
-// The TLV examples of the Matter specification: the writer produces exactly these bytes and the
+// The TLV examples Matter publishes with its encoding: the writer produces exactly these bytes and the
 // reader reads exactly these values.
 const std::vector<Vector>& Examples() {
   static const std::vector<Vector> examples = {
@@ -133,7 +133,7 @@ const std::vector<Vector>& Examples() {
   return examples;
 }
 
-TEST(TlvWriter, WritesTheSpecificationExamples) {
+TEST(TlvWriter, WritesThePublishedExamples) {
   for (const Vector& v : Examples()) {
     SCOPED_TRACE(v.name);
     uint8_t buf[64];
@@ -145,7 +145,7 @@ TEST(TlvWriter, WritesTheSpecificationExamples) {
   }
 }
 
-TEST(TlvReader, ReadsTheSpecificationExamples) {
+TEST(TlvReader, ReadsThePublishedExamples) {
   for (const Vector& v : Examples()) {
     SCOPED_TRACE(v.name);
     EXPECT_EQ(test::Dump(v.encoding), v.text);

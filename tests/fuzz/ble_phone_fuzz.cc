@@ -77,20 +77,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<uint8_t> uuid16 = {2, 0, 0, 0, 0x0F, 0x18, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
   command(SIM_NWP_CMD_BLE_ADD_SERVICE, uuid16);
   auto attribute = [&](uint16_t handle, uint16_t type, uint8_t properties, std::vector<uint8_t> value) {
-    SimNwpBleAttribute att{};
-    att.service = 1;
-    att.handle = handle;
-    att.properties = properties;
-    att.config_bitmap = 0x10;
-    att.type.size = 2;
-    att.type.bytes[0] = static_cast<uint8_t>(type);
-    att.type.bytes[1] = static_cast<uint8_t>(type >> 8);
-    att.length = static_cast<uint16_t>(value.size());
-    std::vector<uint8_t> bytes(sizeof att);
-    std::memcpy(bytes.data(), &att, sizeof att);
-    bytes.insert(bytes.end(), value.begin(), value.end());
-    command(SIM_NWP_CMD_BLE_ADD_ATTRIBUTE, bytes);
+    command(SIM_NWP_CMD_BLE_ADD_ATTRIBUTE, sim::nwp::ble::attribute_request(handle, type, properties, value, 0x10));
   };
+
   attribute(11, 0x2803, 0x02, {0x0A, 0, 12, 0, 0x19, 0x2A});
   attribute(12, 0x2A19, 0x0A, {50});
   attribute(13, 0x2803, 0x02, {0x12, 0, 14, 0, 0x1A, 0x2A});

@@ -1,4 +1,4 @@
-// The SPAKE2+ verifier (w0, L) of a setup passcode, as the Matter specification derives it:
+// The SPAKE2+ verifier (w0, L) of a setup passcode, as Matter commissioning derives it:
 // w0s || w1s = PBKDF2-HMAC-SHA-256(passcode as 4 bytes little-endian, salt, iterations, 80 bytes),
 // w0 = w0s mod n, w1 = w1s mod n, L = w1 × G.
 #include <string.h>

@@ -58,19 +58,9 @@ class RadioTest : public ::testing::Test {
   }
 
   void attribute(uint16_t handle, uint16_t type, uint8_t properties, std::vector<uint8_t> value) {
-    SimNwpBleAttribute att{};
-    att.service = 1;
-    att.handle = handle;
-    att.properties = properties;
-    att.type.size = 2;
-    att.type.bytes[0] = static_cast<uint8_t>(type);
-    att.type.bytes[1] = static_cast<uint8_t>(type >> 8);
-    att.length = static_cast<uint16_t>(value.size());
-    std::vector<uint8_t> bytes(sizeof att);
-    std::memcpy(bytes.data(), &att, sizeof att);
-    bytes.insert(bytes.end(), value.begin(), value.end());
-    command(SIM_NWP_CMD_BLE_ADD_ATTRIBUTE, bytes);
+    command(SIM_NWP_CMD_BLE_ADD_ATTRIBUTE, sim::nwp::ble::attribute_request(handle, type, properties, value));
   }
+
 
   std::vector<uint8_t> value_write(uint16_t handle, std::vector<uint8_t> value) {
     SimNwpBleValue header{};

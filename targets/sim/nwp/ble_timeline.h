@@ -1,14 +1,18 @@
-// A timeline of its own for the radio outside the machine (tests, the ble_phone fuzz target):
-// virtual time in ns, the actions the radio schedules, and a seeded random source.
+// What drives the radio outside the machine (tests, the ble_phone fuzz target): a timeline of its
+// own (virtual time in ns, the actions the radio schedules, a seeded random source) and the
+// request records the firmware's side would send.
 #pragma once
 
 #include <algorithm>
+#include <cstring>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <utility>
+#include <vector>
 
 #include "ble_link.h"
+#include "sim/nwp_io.h"
 
 namespace sim::nwp::ble {
 
@@ -45,5 +49,23 @@ struct Timeline {
     return c;
   }
 };
+
+// The bytes of SIM_NWP_CMD_BLE_ADD_ATTRIBUTE for a 16-bit attribute type in service 1.
+inline std::vector<uint8_t> attribute_request(uint16_t handle, uint16_t type, uint8_t properties,
+                                              const std::vector<uint8_t>& value, uint8_t config_bitmap = 0) {
+  SimNwpBleAttribute att{};
+  att.service = 1;
+  att.handle = handle;
+  att.properties = properties;
+  att.config_bitmap = config_bitmap;
+  att.type.size = 2;
+  att.type.bytes[0] = static_cast<uint8_t>(type);
+  att.type.bytes[1] = static_cast<uint8_t>(type >> 8);
+  att.length = static_cast<uint16_t>(value.size());
+  std::vector<uint8_t> bytes(sizeof att);
+  std::memcpy(bytes.data(), &att, sizeof att);
+  bytes.insert(bytes.end(), value.begin(), value.end());
+  return bytes;
+}
 
 }  // namespace sim::nwp::ble

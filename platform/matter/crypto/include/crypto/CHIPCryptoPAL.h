@@ -242,8 +242,8 @@ CHIP_ERROR GenerateCertificateSigningRequest(const P256Keypair* keypair, Mutable
 // --- SPAKE2+ -------------------------------------------------------------------------------------
 
 // The commissionee's SPAKE2+ verifier: w0 (32 bytes) and L = w1 × G (65 bytes), with w0s and
-// w1s from PBKDF2-HMAC-SHA-256 over the passcode (4 bytes little-endian) as the Matter
-// specification defines them.
+// w1s from PBKDF2-HMAC-SHA-256 over the passcode (4 bytes little-endian), as Matter
+// commissioning defines them.
 class Spake2pVerifier {
  public:
   // CHIP_ERROR_INVALID_ARGUMENT for an iteration count outside 1000-100000 or a salt outside

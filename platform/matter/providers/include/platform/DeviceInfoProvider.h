@@ -18,7 +18,7 @@ using EndpointId = uint16_t;
 namespace app {
 namespace Clusters {
 namespace TimeFormatLocalization {
-// The calendar types of the Time Format Localization cluster (Matter specification 11.4.5.2).
+// The calendar types of the Time Format Localization cluster (Matter core, 11.4.5.2).
 enum class CalendarTypeEnum : uint8_t {
   kBuddhist = 0, kChinese = 1, kCoptic = 2, kEthiopian = 3, kGregorian = 4, kHebrew = 5, kIndian = 6,
   kIslamic = 7, kJapanese = 8, kKorean = 9, kPersian = 10, kTaiwanese = 11,

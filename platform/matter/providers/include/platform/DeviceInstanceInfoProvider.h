@@ -11,7 +11,7 @@ namespace chip {
 namespace app {
 namespace Clusters {
 namespace BasicInformation {
-// The Basic Information cluster's product appearance (Matter specification 11.1.4).
+// The Basic Information cluster's product appearance (Matter core, 11.1.4).
 enum class ProductFinishEnum : uint8_t { kOther = 0, kMatte = 1, kSatin = 2, kPolished = 3, kRugged = 4, kFabric = 5 };
 enum class ColorEnum : uint8_t { kBlack = 0, kNavy = 1, kGreen = 2, kTeal = 3, kMaroon = 4, kPurple = 5, kOlive = 6 };
 }  // namespace BasicInformation
