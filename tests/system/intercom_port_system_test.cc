@@ -75,6 +75,12 @@ TEST(IntercomPortTest, SessionOverTcpReachesTheDeviceAndTheSimulatorEndsWithIt) 
     std::unique_lock lock(mutex);
     EXPECT_TRUE(changed.wait_for(lock, kGenerous, [&] { return device_heartbeat; }));
   }
+  // The first heartbeat may come before the start-up's last services have started; the session's
+  // end stops the simulator, so let the log reach its "Startup complete" first.
+  for (auto waited = 0ms; waited < kGenerous && read_file(dir / "log").find("Startup complete") == std::string::npos;
+       waited += 10ms) {
+    std::this_thread::sleep_for(10ms);
+  }
   (*session)->close();
 
   EXPECT_EQ(sim.wait_for_exit(), 0);
