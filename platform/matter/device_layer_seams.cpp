@@ -7,6 +7,7 @@ namespace {
 ConfigurationManager* gConfiguration = nullptr;
 ConnectivityManager* gConnectivity = nullptr;
 KeyValueStoreInit* gKeyValueStore = nullptr;
+DiagnosticDataProvider* gDiagnostics = nullptr;
 }  // namespace
 
 void SetConfigurationMgr(ConfigurationManager* manager) { gConfiguration = manager; }
@@ -15,6 +16,8 @@ void SetKeyValueStoreInit(KeyValueStoreInit* store) { gKeyValueStore = store; }
 ConfigurationManager* ConfigurationMgrIfInstalled() { return gConfiguration; }
 ConnectivityManager* ConnectivityMgrIfInstalled() { return gConnectivity; }
 KeyValueStoreInit* KeyValueStoreInitIfInstalled() { return gKeyValueStore; }
+void SetDiagnosticDataProvider(DiagnosticDataProvider* provider) { gDiagnostics = provider; }
+DiagnosticDataProvider* DiagnosticDataProviderIfInstalled() { return gDiagnostics; }
 
 }  // namespace DeviceLayer
 }  // namespace chip

@@ -1,3 +1,4 @@
+#include <crypto/CHIPCryptoPAL.h>
 #include <lib/support/CodeUtils.h>
 #include <platform/CHIPDeviceLayer.h>
 #include <platform/qel/GenericPlatformManagerImplQuor.h>
@@ -26,8 +27,15 @@ CHIP_ERROR GenericPlatformManagerImpl_Quor<ImplClass>::_InitChipStack() {
   mShouldRunEventLoop.store(false);
 
   // The stack's error formatters: names come from chip::ErrorName, nothing to register.
-  // Entropy: the stack's random generator seeds itself from the hardware layer when first used.
-  CHIP_ERROR err = SystemLayer().Init();
+  // Entropy: the random generator seeds itself from the hardware layer on first use; drawing
+  // once here makes a source that fails show at start, not in the first key generation.
+  uint8_t probe[8];
+  CHIP_ERROR err = Crypto::DRBG_get_bytes(probe, sizeof probe);
+  if (err != CHIP_NO_ERROR) {
+    ChipLogError(DeviceLayer, "Entropy initialization failed: %" CHIP_ERROR_FORMAT, static_cast<unsigned long>(err.AsInteger()));
+    return err;
+  }
+  err = SystemLayer().Init();
   if (err != CHIP_NO_ERROR) {
     ChipLogError(DeviceLayer, "SystemLayer initialization failed: %" CHIP_ERROR_FORMAT, static_cast<unsigned long>(err.AsInteger()));
     return err;

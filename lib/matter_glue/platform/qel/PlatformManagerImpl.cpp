@@ -6,7 +6,10 @@
 
 #include <cstdio>
 
+#include "crypto/CHIPCryptoPAL.h"
 #include "quor/core/quor_check.h"
+#include "quor/core/quor_mutex.h"
+#include "tinycrypt/ecc.h"
 
 namespace chip {
 namespace DeviceLayer {
@@ -33,9 +36,25 @@ void UpdateOperationalHours(System::Layer* layer, void*) {
 
 }  // namespace
 
+// Guards the curve library's random source, which threads besides the Matter thread may use.
+QuorMutex* rngMutexHandle = nullptr;
+
+namespace {
+
+int uECC_RNG_Function(uint8_t* dest, unsigned int size) {
+  quor_check(quor_mutex_acquire(rngMutexHandle, QuorWaitForever) == QuorStatusOk);
+  const CHIP_ERROR err = Crypto::DRBG_get_bytes(dest, size);
+  quor_check(quor_mutex_release(rngMutexHandle) == QuorStatusOk);
+  return err == CHIP_NO_ERROR ? static_cast<int>(size) : 0;
+}
+
+}  // namespace
+
 CHIP_ERROR PlatformManagerImpl::_InitChipStack() {
   if (KeyValueStoreInit* store = KeyValueStoreInitIfInstalled()) ReturnErrorOnFailure(store->Init());
   ReturnErrorOnFailure(System::Clock::Internal::InitClock_RealTime());
+  if (rngMutexHandle == nullptr) rngMutexHandle = quor_mutex_alloc(QuorMutexTypeNormal);
+  uECC_set_rng(uECC_RNG_Function);
   ReturnErrorOnFailure(GenericPlatformManagerImpl_Quor<PlatformManagerImpl>::_InitChipStack());
   _LockChipStack();
   SystemLayer().StartTimer(kOperationalHoursPeriod, UpdateOperationalHours, nullptr);

@@ -135,14 +135,20 @@ CHIP_ERROR SilabsConfig::WriteConfigValueBin(Key key, const uint8_t* data, size_
 }
 
 CHIP_ERROR SilabsConfig::ReadConfigValueCounter(uint8_t counterIdx, uint32_t& val) {
-  const Key key = kConfigKey_PersistedCounterBase + counterIdx;
+  return ReadCounter(kConfigKey_PersistedCounterBase + counterIdx, val);
+}
+
+CHIP_ERROR SilabsConfig::WriteConfigValueCounter(uint8_t counterIdx, uint32_t val) {
+  return WriteCounter(kConfigKey_PersistedCounterBase + counterIdx, val);
+}
+
+CHIP_ERROR SilabsConfig::ReadCounter(Key key, uint32_t& val) {
   if (!nvm_exists(mNvmInstance, key, nullptr)) return CHIP_DEVICE_ERROR_CONFIG_NOT_FOUND;
   return nvm_read_counter(mNvmInstance, key, &val) ? CHIP_NO_ERROR : CHIP_ERROR_INTERNAL;
 }
 
-CHIP_ERROR SilabsConfig::WriteConfigValueCounter(uint8_t counterIdx, uint32_t val) {
-  return nvm_write_counter(mNvmInstance, kConfigKey_PersistedCounterBase + counterIdx, val) ? CHIP_NO_ERROR
-                                                                                             : CHIP_ERROR_INTERNAL;
+CHIP_ERROR SilabsConfig::WriteCounter(Key key, uint32_t val) {
+  return nvm_write_counter(mNvmInstance, key, val) ? CHIP_NO_ERROR : CHIP_ERROR_INTERNAL;
 }
 
 CHIP_ERROR SilabsConfig::ClearConfigValue(Key key) {

@@ -20,6 +20,9 @@ enum InternalEventTypes : uint16_t {
 };
 
 enum PublicEventTypes : uint16_t {
+  kWiFiConnectivityChange = 0x8000,
+  kInternetConnectivityChange = 0x8002,
+  kInterfaceIpAddressChanged = 0x800E,
   kCommissioningComplete = 0x800F,
   kFailSafeTimerExpired = 0x8010,
   kDnssdRestartNeeded = 0x8013,
@@ -37,6 +40,21 @@ struct LambdaBridge {
   alignas(8) uint8_t body[kBodySize];
 
   void operator()() const { proxy(body); }
+};
+
+// A change of connectivity as the connectivity events report it.
+enum ConnectivityChange : int8_t {
+  kConnectivity_NoChange = 0,
+  kConnectivity_Established = 1,
+  kConnectivity_Lost = -1,
+};
+
+// What happened to an interface's address (InterfaceIpAddressChanged).
+enum class InterfaceIpChangeType : uint8_t {
+  kIpV4_Assigned = 0,
+  kIpV4_Lost = 1,
+  kIpV6_Assigned = 2,
+  kIpV6_Lost = 3,
 };
 
 // Session types of SecureSessionEstablished.
@@ -61,6 +79,16 @@ struct ChipDeviceEvent {
       bool addNocCommandHasBeenInvoked;
       bool updateNocCommandHasBeenInvoked;
     } FailSafeTimerExpired;
+    struct {
+      ConnectivityChange Result;
+    } WiFiConnectivityChange;
+    struct {
+      ConnectivityChange IPv4;
+      ConnectivityChange IPv6;
+    } InternetConnectivityChange;
+    struct {
+      InterfaceIpChangeType Type;
+    } InterfaceIpAddress;
     struct {
       uint64_t PeerNodeId;
       uint8_t FabricIndex;

@@ -70,6 +70,9 @@ class SilabsConfig {
   static CHIP_ERROR WriteConfigValueStr(Key key, const char* str, size_t strLen = 0);
   static CHIP_ERROR WriteConfigValueBin(Key key, const uint8_t* data, size_t dataLen);
   static CHIP_ERROR WriteConfigValueCounter(uint8_t counterIdx, uint32_t val);
+  // The counter object `key` (the storage service's counter objects).
+  static CHIP_ERROR ReadCounter(Key key, uint32_t& val);
+  static CHIP_ERROR WriteCounter(Key key, uint32_t val);
 
   // Success when the object is not there.
   static CHIP_ERROR ClearConfigValue(Key key);
