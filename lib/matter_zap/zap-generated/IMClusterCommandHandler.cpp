@@ -1,0 +1,27 @@
+// Generated command dispatch: DispatchSingleClusterCommand routes a command whose path the
+// interaction model has checked to its cluster's DispatchServerCommand (one per cluster, in
+// zap-generated/<Cluster>Dispatch.cpp beside this file), which decodes the fields into the
+// command's decodable type and calls the cluster server's callback.
+#include <app-common/zap-generated/ids/Clusters.h>
+#include <app/InteractionModel.h>
+#include <lib/support/logging/CHIPLogging.h>
+
+#include <zap-generated/ClusterDispatch.h>
+
+namespace chip {
+namespace app {
+
+void DispatchSingleClusterCommand(const ConcreteCommandPath& path, TLV::TLVReader& fields, CommandHandler* handler) {
+  switch (path.mClusterId) {
+    // One line per cluster that accepts commands; its dispatcher is declared in
+    // zap-generated/ClusterDispatch.h.
+    default:
+      ChipLogError(Zcl, "Unknown cluster 0x%04X_%04X", MeiPrefix(path.mClusterId), MeiSuffix(path.mClusterId));
+      handler->AddStatus(path, Protocols::InteractionModel::Status::UnsupportedCluster);
+      break;
+  }
+  (void)fields;
+}
+
+}  // namespace app
+}  // namespace chip
