@@ -79,8 +79,7 @@ std::chrono::steady_clock::time_point wall_from_virtual(uint64_t t) {
 // Real-time mode: sleeps until the wall clock reaches `target` (virtual) or input arrives.
 void realtime_sleep(uint64_t target) {
   auto& s = state();
-  const auto wall_now = std::chrono::steady_clock::now();
-  if (target != kNever && wall_from_virtual(target) <= wall_now) {
+  if (target != kNever && wall_from_virtual(target) <= std::chrono::steady_clock::now()) {
     // Virtual time is behind the wall clock: catch up without a wait (a timed wait that is
     // already over still costs a lock and a system call per event).
     s.now = std::max(s.now, target);
