@@ -59,7 +59,14 @@ void Udma::serve() {
   serving_ = true;
   do {
     serve_again_ = false;
-    for (uint32_t channel = 0; channel < kChannelCount; ++channel) serve_channel(channel);
+    // In channel order, skipping the disabled ones (a request comes for every byte a UART
+    // moves, and most channels are off); a channel a move enables later in the pass is served.
+    for (uint32_t channel = 0; channel < kChannelCount; ++channel) {
+      const uint32_t rest = enabled_ >> channel;
+      if (rest == 0) break;
+      channel += static_cast<uint32_t>(__builtin_ctz(rest));
+      serve_channel(channel);
+    }
   } while (serve_again_);
   serving_ = false;
   raise_interrupts();
