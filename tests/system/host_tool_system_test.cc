@@ -204,6 +204,88 @@ TEST_F(HostToolTest, BleBondSurvivesARestartInTheStateDirectory) {
   EXPECT_EQ(log.find(reversed), std::string::npos);
 }
 
+// One `talovar-host phone` command: its exit status and what it printed.
+struct PhoneRun {
+  int status;
+  std::string printed;
+};
+
+PhoneRun run_phone(const std::string& control_path, std::vector<std::string> action) {
+  std::vector<std::string> args = {"phone", "--control", "unix:" + control_path};
+  args.insert(args.end(), action.begin(), action.end());
+  Process phone = start(TALOVAR_HOST_PATH, args, STDOUT_FILENO);
+  std::string printed = phone.read_all();
+  const int status = phone.wait_for_exit();
+  if (!printed.empty() && printed.back() == '\n') printed.pop_back();
+  return {status, printed};
+}
+
+nlohmann::json json_of(const PhoneRun& run) { return nlohmann::json::parse(run.printed, nullptr, false); }
+
+// The phone as a person drives it against `ble serve`: it finds the device advertising, connects,
+// pairs, subscribes to the Nordic UART's transmit characteristic and gets what the host types,
+// writes to its receive characteristic and the host prints it, reports its link, disconnects.
+// Each step is a command of its own that waits for the air procedure it starts.
+TEST_F(HostToolTest, PhoneCommandsCarryTextBothWaysThroughBleServe) {
+  const std::string nus_tx = "6E400003-B5A3-F393-E0A9-E50E24DCCA9E";
+  const std::string nus_rx = "6E400002-B5A3-F393-E0A9-E50E24DCCA9E";
+  const std::string endpoint = start_simulator();
+  ASSERT_FALSE(endpoint.empty());
+  Process serve = system_test::start_child_with_input(
+      TALOVAR_HOST_PATH, {"ble", "serve", "--connect", endpoint, "--name", "PhoneBench"}, STDOUT_FILENO);
+  // The control socket is there once the device runs; before a connection the phone refuses
+  // what needs a link.
+  control(control_path(), R"({"cmd":"phone","action":"state"})");
+  const PhoneRun early = run_phone(control_path(), {"write", nus_rx, "00"});
+  EXPECT_EQ(early.status, 1);
+  EXPECT_EQ(early.printed, "");
+  nlohmann::json devices;
+  for (int i = 0; i < 200 && (devices.empty() || !devices.is_array()); ++i) {
+    const PhoneRun scan = run_phone(control_path(), {"scan"});
+    ASSERT_EQ(scan.status, 0) << scan.printed;
+    devices = json_of(scan).value("devices", nlohmann::json::array());
+    if (devices.empty()) std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_EQ(devices.size(), 1u) << devices.dump();
+  EXPECT_EQ(devices[0].value("name", ""), "PhoneBench") << devices.dump();
+
+  const PhoneRun connect = run_phone(control_path(), {"connect"});
+  ASSERT_EQ(connect.status, 0) << connect.printed;
+  EXPECT_TRUE(json_of(connect).value("connected", false)) << connect.printed;
+  const PhoneRun pair = run_phone(control_path(), {"pair"});
+  ASSERT_EQ(pair.status, 0) << pair.printed;
+  EXPECT_TRUE(json_of(pair).value("bonded", false)) << pair.printed;
+  ASSERT_EQ(run_phone(control_path(), {"subscribe", nus_tx}).status, 0);
+
+  serve.type("hello\n");
+  PhoneRun received;
+  for (int i = 0; i < 200 && received.printed != "68656c6c6f0a"; ++i) {
+    if (i > 0) std::this_thread::sleep_for(50ms);
+    received = run_phone(control_path(), {"received", nus_tx});
+    ASSERT_EQ(received.status, 0);
+  }
+  EXPECT_EQ(received.printed, "68656c6c6f0a");
+
+  ASSERT_EQ(run_phone(control_path(), {"write", nus_rx, "6869210a"}).status, 0);
+  EXPECT_EQ(serve.line_starting("hi!"), "hi!");
+
+  const nlohmann::json state = json_of(run_phone(control_path(), {"state"}));
+  EXPECT_TRUE(state.value("connected", false)) << state.dump();
+  EXPECT_TRUE(state.value("bonded", false)) << state.dump();
+  EXPECT_TRUE(state.value("encrypted", false)) << state.dump();
+  EXPECT_GT(state.value("mtu", 0), 23) << state.dump();
+  EXPECT_FALSE(state.value("address", "").empty()) << state.dump();
+
+  const PhoneRun disconnect = run_phone(control_path(), {"disconnect"});
+  EXPECT_EQ(disconnect.status, 0) << disconnect.printed;
+  EXPECT_FALSE(json_of(disconnect).value("connected", true)) << disconnect.printed;
+  // What arrived stays readable after the link is gone.
+  EXPECT_EQ(run_phone(control_path(), {"received", nus_tx}).printed, "68656c6c6f0a");
+  serve.end_input();
+  EXPECT_EQ(serve.wait_for_exit(), 0);
+  EXPECT_EQ(sim_.wait_for_exit(), 0);
+}
+
 TEST_F(HostToolTest, RunOfABlankCommandPrintsNothingAndSucceeds) {
   const std::string endpoint = start_simulator();
   ASSERT_FALSE(endpoint.empty());
