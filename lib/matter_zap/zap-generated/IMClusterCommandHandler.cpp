@@ -15,12 +15,17 @@ void DispatchSingleClusterCommand(const ConcreteCommandPath& path, TLV::TLVReade
   switch (path.mClusterId) {
     // One line per cluster that accepts commands; its dispatcher is declared in
     // zap-generated/ClusterDispatch.h.
+    case Clusters::Identify::Id:
+      return Clusters::Identify::DispatchServerCommand(handler, path, fields);
+    case Clusters::Groups::Id:
+      return Clusters::Groups::DispatchServerCommand(handler, path, fields);
+    case Clusters::OnOff::Id:
+      return Clusters::OnOff::DispatchServerCommand(handler, path, fields);
     default:
       ChipLogError(Zcl, "Unknown cluster 0x%04X_%04X", MeiPrefix(path.mClusterId), MeiSuffix(path.mClusterId));
       handler->AddStatus(path, Protocols::InteractionModel::Status::UnsupportedCluster);
       break;
   }
-  (void)fields;
 }
 
 }  // namespace app
