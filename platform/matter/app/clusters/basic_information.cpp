@@ -1,11 +1,12 @@
 // The Basic Information cluster's EXT attributes: what this device is, from the device instance
-// information provider, and the figures of this implementation. Attributes whose source this
-// firmware does not have yet (software version, unique id, location) answer UnsupportedRead.
+// information provider and the configuration manager, and the figures of this implementation.
+// Location, which has no source in this firmware yet, answers UnsupportedRead.
 #include <app/AttributeAccessInterface.h>
 #include <app-common/zap-generated/callback.h>
 #include <app-common/zap-generated/ids/Attributes.h>
 #include <app-common/zap-generated/ids/Clusters.h>
 #include <platform/DeviceInstanceInfoProvider.h>
+#include <platform/DeviceLayerSeams.h>
 
 #include <cstring>
 
@@ -41,6 +42,20 @@ CHIP_ERROR EncodeText(AttributeValueEncoder& encoder, DeviceLayer::DeviceInstanc
   return encoder.Encode(CharSpan(text, strnlen(text, maxLength)));
 }
 
+CHIP_ERROR ReadConfiguration(AttributeId attribute, AttributeValueEncoder& encoder) {
+  DeviceLayer::ConfigurationManager* configuration = DeviceLayer::ConfigurationMgrIfInstalled();
+  if (configuration == nullptr) return CHIP_IM_GLOBAL_STATUS(UnsupportedRead);
+  if (attribute == Attributes::SoftwareVersion::Id) {
+    uint32_t version = 0;
+    ReturnErrorOnFailure(configuration->GetSoftwareVersion(version));
+    return encoder.Encode(version);
+  }
+  char text[65] = {};
+  ReturnErrorOnFailure(attribute == Attributes::UniqueID::Id ? configuration->GetUniqueId(text, 33)
+                                                             : configuration->GetSoftwareVersionString(text, sizeof text));
+  return encoder.Encode(CharSpan(text, strnlen(text, sizeof text - 1)));
+}
+
 class BasicAttrAccess final : public AttributeAccessInterface {
  public:
   constexpr BasicAttrAccess() : AttributeAccessInterface(kInvalidEndpointId, BasicInformation::Id) {}
@@ -60,6 +75,7 @@ class BasicAttrAccess final : public AttributeAccessInterface {
       case SoftwareVersion::Id:
       case SoftwareVersionString::Id:
       case UniqueID::Id:
+        return ReadConfiguration(path.mAttributeId, encoder);
       case Location::Id:
         return CHIP_IM_GLOBAL_STATUS(UnsupportedRead);
       default:

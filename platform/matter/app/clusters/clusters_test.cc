@@ -10,6 +10,7 @@
 #include <app/clusters/on-off-server/on-off-server.h>
 #include <app/util/attribute-storage.h>
 #include <platform/DeviceInstanceInfoProvider.h>
+#include <platform/DeviceLayerSeams.h>
 
 #include <cstring>
 #include <string>
@@ -284,9 +285,38 @@ class Instance final : public chip::DeviceLayer::DeviceInstanceInfoProvider {
   }
 };
 
-TEST_F(ClustersTest, BasicInformationReadsWhatTheDeviceIsFromItsProvider) {
+class Configuration final : public chip::DeviceLayer::ConfigurationManager {
+ public:
+  CHIP_ERROR Init() override { return CHIP_NO_ERROR; }
+  CHIP_ERROR GetTotalOperationalHours(uint32_t&) override { return CHIP_ERROR_NOT_IMPLEMENTED; }
+  CHIP_ERROR StoreTotalOperationalHours(uint32_t) override { return CHIP_ERROR_NOT_IMPLEMENTED; }
+  CHIP_ERROR GetRebootCount(uint32_t&) override { return CHIP_ERROR_NOT_IMPLEMENTED; }
+  CHIP_ERROR IncreaseBootCount() override { return CHIP_ERROR_NOT_IMPLEMENTED; }
+  CHIP_ERROR GetBootReason(uint32_t&) override { return CHIP_ERROR_NOT_IMPLEMENTED; }
+  CHIP_ERROR GetSoftwareVersion(uint32_t& version) override { return version = 3, CHIP_NO_ERROR; }
+  CHIP_ERROR GetSoftwareVersionString(char*, size_t) override { return CHIP_ERROR_NOT_IMPLEMENTED; }
+  CHIP_ERROR GetUniqueId(char* buf, size_t size) override {
+    if (size < 17) return CHIP_ERROR_BUFFER_TOO_SMALL;
+    std::strcpy(buf, "00112233AABBCCDD");
+    return CHIP_NO_ERROR;
+  }
+  CHIP_ERROR GetPrimaryWiFiMACAddress(uint8_t*) override { return CHIP_ERROR_NOT_IMPLEMENTED; }
+  CHIP_ERROR GetPrimaryMACAddress(chip::MutableByteSpan) override { return CHIP_ERROR_NOT_IMPLEMENTED; }
+  bool CanFactoryReset() override { return false; }
+  void InitiateFactoryReset() override {}
+  CHIP_ERROR ReadPersistedStorageValue(PersistedStorageKey, uint32_t&) override { return CHIP_ERROR_NOT_IMPLEMENTED; }
+  CHIP_ERROR WritePersistedStorageValue(PersistedStorageKey, uint32_t) override { return CHIP_ERROR_NOT_IMPLEMENTED; }
+  void RunConfigUnitTest() override {}
+};
+
+TEST_F(ClustersTest, BasicInformationReadsWhatTheDeviceIsFromItsProviderAndConfiguration) {
+  std::vector<uint8_t> tlv;
+  EXPECT_EQ(chip_app_test::ReadTlv(ConcreteAttributePath(0, BasicInformation::Id, BasicInformation::Attributes::UniqueID::Id), tlv),
+            Status::UnsupportedRead);  // no configuration yet
   Instance instance;
+  Configuration configuration;
   chip::DeviceLayer::SetDeviceInstanceInfoProvider(&instance);
+  chip::DeviceLayer::SetConfigurationMgr(&configuration);
   struct Case {
     chip::AttributeId attribute;
     Status status;
@@ -297,7 +327,10 @@ TEST_F(ClustersTest, BasicInformationReadsWhatTheDeviceIsFromItsProvider) {
       {BasicInformation::Attributes::VendorID::Id, Status::Success, {0x05, 0xF1, 0xFF}},
       {BasicInformation::Attributes::ManufacturingDate::Id, Status::Success, {0x0C, 8, '2', '0', '2', '6', '0', '1', '3', '1'}},
       {BasicInformation::Attributes::PartNumber::Id, Status::Failure, {}},
-      {BasicInformation::Attributes::SoftwareVersion::Id, Status::UnsupportedRead, {}},
+      {BasicInformation::Attributes::SoftwareVersion::Id, Status::Success, {0x04, 3}},
+      {BasicInformation::Attributes::SoftwareVersionString::Id, Status::Failure, {}},
+      {BasicInformation::Attributes::UniqueID::Id, Status::Success, {0x0C, 16, '0', '0', '1', '1', '2', '2', '3', '3', 'A', 'A', 'B', 'B', 'C', 'C', 'D', 'D'}},
+      {BasicInformation::Attributes::Location::Id, Status::UnsupportedRead, {}},
       {BasicInformation::Attributes::LocalConfigDisabled::Id, Status::Success, {0x08}},
       {BasicInformation::Attributes::ClusterRevision::Id, Status::Success, {0x04, 4}},
   };
@@ -310,6 +343,7 @@ TEST_F(ClustersTest, BasicInformationReadsWhatTheDeviceIsFromItsProvider) {
     }
   }
   chip::DeviceLayer::SetDeviceInstanceInfoProvider(nullptr);
+  chip::DeviceLayer::SetConfigurationMgr(nullptr);
 }
 
 }  // namespace
