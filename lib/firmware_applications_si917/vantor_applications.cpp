@@ -12,7 +12,6 @@
 #include "crypto/crypto.h"
 #include "crypto_backup/crypto_backup_server.h"
 #include "input/input.h"
-#include "matter/matter.h"
 #include "intercom/intercom.h"
 #include "network/netstat_cli.h"
 #include "network/network.h"
@@ -38,7 +37,6 @@ constexpr std::initializer_list<VantorInternalApplication> kServices = {
     {wifi_srv, "WifiSrv", "wifi", 4096},
     {status_lights_srv, "StatusLightsSrv", "status_lights", 1024},
     {ble_srv, "BleSrv", "ble", 4096},
-    {matter_srv, "MatterSrv", "matter", 8192},
 };
 
 // Rows: {hook, stack bytes}. Run order: cli, startup_dfu_hook, network, crypto_backup_server,

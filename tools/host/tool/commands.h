@@ -7,6 +7,7 @@
 #include <string>
 
 #include "connection.h"
+#include "host/matter_client.h"
 #include "host/status_lights_client.h"
 #include "host/wifi_client.h"
 
@@ -68,6 +69,16 @@ struct TlsCommand {
   std::string output;  // empty: standard output
 };
 int run_tls(const ConnectOptions& options, const TlsCommand& request);
+
+// talovar-host matter: sends Initialization, waits for the node's BackendReady, then one action
+// (status prints what the node reported; commission prints the codes and draws the QR code).
+enum class MatterAction { Status, On, Off, Toggle, Startup, Commission, Reset };
+struct MatterCommand {
+  MatterAction action = MatterAction::Status;
+  MatterSwitchStartupMode startup_mode = MatterSwitchStartupModeLast;  // Startup
+  double timeout_s = 10;
+};
+int run_matter(const ConnectOptions& options, const MatterCommand& request);
 
 // Runs one Wi-Fi request and prints the outcome: a table for people, or one JSON object.
 int run_wifi(const ConnectOptions& options, const WifiCommand& request);

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "commands.h"
 #include "connection.h"
@@ -185,6 +187,35 @@ int main(int argc, char** argv) {
   tls_sign->add_option("FILE", tls_request.input, "The bytes to sign")->required()->check(CLI::ExistingFile);
   tls_sign->add_option("-o,--output", tls_request.output, "Write the DER signature to this file");
 
+  ConnectOptions matter_options;
+  MatterCommand matter_request;
+  std::string matter_startup;
+  CLI::App* matter = app.add_subcommand(
+      "matter", "The Matter node (an On/Off light): introduces the host, waits for the node, then "
+                "one action.");
+  matter->require_subcommand(1);
+  add_connect_options(*matter, matter_options);
+  matter->add_option("--timeout", matter_request.timeout_s, "Seconds to wait for the node")
+      ->capture_default_str()
+      ->check(CLI::PositiveNumber);
+  const std::pair<const char*, const char*> matter_actions[] = {
+      {"status", "Prints the switch, the fabric count and the commissioning state the node reported."},
+      {"on", "Switches the light on."},
+      {"off", "Switches the light off."},
+      {"toggle", "Switches the light to the opposite of what the node reported."},
+      {"startup", "Sets what the light does at power-up: off, on, toggle or last."},
+      {"commission", "Opens commissioning; prints the manual code and draws the QR code."},
+      {"reset", "Factory reset of the node: its fabrics and Matter settings."}};
+  std::vector<CLI::App*> matter_commands;
+  for (const auto& [name, help] : matter_actions) {
+    CLI::App* c = matter->add_subcommand(name, help);
+    c->fallthrough();
+    matter_commands.push_back(c);
+  }
+  matter_commands[4]->add_option("MODE", matter_startup, "off, on, toggle or last")
+      ->required()
+      ->check(CLI::IsMember({"off", "on", "toggle", "last"}));
+
   ConnectOptions daemon_options;
   std::string daemon_socket = talovar::host::default_daemon_socket_path();
   CLI::App* daemon = app.add_subcommand(
@@ -254,6 +285,18 @@ int main(int argc, char** argv) {
   if (tls->parsed()) {
     tls_request.action = tls_sign->parsed() ? TlsAction::Sign : TlsAction::Cert;
     return run_tls(tls_options, tls_request);
+  }
+  if (matter->parsed()) {
+    constexpr MatterAction kActions[] = {MatterAction::Status,  MatterAction::On,         MatterAction::Off,
+                                         MatterAction::Toggle,  MatterAction::Startup,    MatterAction::Commission,
+                                         MatterAction::Reset};
+    for (size_t i = 0; i < matter_commands.size(); ++i) {
+      if (matter_commands[i]->parsed()) matter_request.action = kActions[i];
+    }
+    if (matter_request.action == MatterAction::Startup) {
+      matter_request.startup_mode = *talovar::host::matter_startup_mode_named(matter_startup);
+    }
+    return run_matter(matter_options, matter_request);
   }
   if (daemon->parsed()) {
     if (!daemon_options.daemon.empty()) {

@@ -12,6 +12,7 @@
 #include "matter/matter.h"
 #include "platform/qel/CryptoStorage.h"
 #include "quor/core/quor_record.h"
+#include "quor/core/quor_thread.h"
 #include "quor_hal/quor_hal_crypto.h"
 #include "quor_hal/quor_hal_crypto_storage.h"
 #include "setup_payload/ManualSetupPayloadGenerator.h"
@@ -61,6 +62,9 @@ class MatterServiceTest : public testing::Test {
   // 0xFFF1, product 0x8001) and the host on channel Matter, recording what it hears.
   void SetUp() override {
     talovar_test::Boot<talovar_test::BootStage::Firmware>([] {
+      // The service as its table row starts it (the row joins the table once the other
+      // firmware tests expect the Matter stack beside them).
+      quor_thread_start(quor_thread_alloc_ex("MatterSrv", 8192, matter_srv, nullptr));
       quor_record_open("wifi");  // the key storage answers once the network processor runs
       const QuorHalCryptoKeyType setup = QuorHalCryptoKeyTypeMatterSetup, info = QuorHalCryptoKeyTypeMatterDeviceInfo;
       store(setup, SetupDiscriminator, {0x00, 0x0F});
