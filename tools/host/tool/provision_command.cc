@@ -4,6 +4,7 @@
 // the certificate and the CA's own go back into the device's key storage, where the TLS service
 // finds them (main partition, id 0x11 the device, 0x10 the intermediate).
 #include <cstdio>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "certificate_signer.h"
 #include "commands.h"
 #include "device_shell.h"
+#include "matter_factory_data.h"
 
 namespace talovar::host_tool {
 
@@ -28,6 +30,9 @@ struct ProvisionRequest {
   ConnectOptions options;
   CertificateAuthority ca;
   std::string subject;
+  bool matter = false;
+  MatterSetupParameters setup;
+  std::string salt_hex;  // empty: 16 random bytes
 };
 
 // Ids go to the `crypto` command in hexadecimal.
@@ -88,7 +93,39 @@ int fail(const std::string& why) {
   return kExitFailed;
 }
 
+// The Matter factory data (setup and device-information records) through `crypto write`.
+int run_provision_matter(ProvisionRequest request) {
+  if (request.salt_hex.empty()) {
+    std::random_device random;
+    for (int i = 0; i < 16; ++i) request.setup.salt.push_back(static_cast<std::uint8_t>(random()));
+  } else {
+    if (request.salt_hex.size() % 2 != 0) return fail("the salt is an even number of hexadecimal digits");
+    for (size_t i = 0; i < request.salt_hex.size(); i += 2) {
+      request.setup.salt.push_back(static_cast<std::uint8_t>(std::stoul(request.salt_hex.substr(i, 2), nullptr, 16)));
+    }
+  }
+  const auto records = matter_factory_records(request.setup);
+  if (!records) return fail(records.error());
+  std::unique_ptr<DeviceShell> shell = DeviceShell::open(request.options);
+  if (!shell) return kExitFailed;
+  for (const MatterRecord& record : *records) {
+    const auto stored = crypto(*shell,
+                               "crypto write 0 " + std::to_string(record.type) + " " + id_text(record.id) + " 0 " +
+                                   std::to_string(record.data.size()) + " " + hex(record.data),
+                               1);
+    if (!stored) return fail(stored.error());
+    std::printf("%-20s type %u id %u, %zu bytes\n", record.what, record.type, record.id, record.data.size());
+  }
+  std::printf("passcode %08u, discriminator %u, vendor 0x%04X, product 0x%04X\n", request.setup.passcode,
+              request.setup.discriminator, request.setup.vendor_id, request.setup.product_id);
+  return kExitOk;
+}
+
 int run_provision(const ProvisionRequest& request) {
+  if (request.matter) return run_provision_matter(request);
+  if (request.ca.certificate_path.empty() || request.ca.key_path.empty() || request.subject.empty()) {
+    return fail("--ca-cert, --ca-key and --subject are needed (or --matter)");
+  }
   const auto ca_der = ca_certificate_der(request.ca);
   if (!ca_der) return fail(ca_der.error());
   if (ca_der->size() > kCertificateMax) return fail("the CA's certificate is larger than 800 bytes");
@@ -133,12 +170,22 @@ Subcommand add_provision_command(CLI::App& app) {
   auto request = std::make_shared<ProvisionRequest>();
   CLI::App* provision = app.add_subcommand(
       "provision", "Gives the device its TLS identity: it generates its key and a certificate request, "
-                   "the CA given here signs it, and the certificate and the CA's go into its key storage.");
-  provision->add_option("--ca-cert", request->ca.certificate_path, "The CA's certificate (PEM or DER)")->required();
-  provision->add_option("--ca-key", request->ca.key_path, "The CA's private key (PEM or DER, not encrypted)")
-      ->required();
+                   "the CA given here signs it, and the certificate and the CA's go into its key storage. "
+                   "With --matter, its Matter setup data and device information instead.");
+  provision->add_option("--ca-cert", request->ca.certificate_path, "The CA's certificate (PEM or DER)");
+  provision->add_option("--ca-key", request->ca.key_path, "The CA's private key (PEM or DER, not encrypted)");
+  provision->add_flag("--matter", request->matter,
+                      "Writes the Matter setup records (SPAKE2+ verifier, salt, iterations, discriminator, "
+                      "passcode) and the device information");
+  provision->add_option("--passcode", request->setup.passcode, "Matter setup passcode")->capture_default_str();
+  provision->add_option("--discriminator", request->setup.discriminator, "Matter discriminator (12 bits)")
+      ->capture_default_str();
+  provision->add_option("--iterations", request->setup.iterations, "SPAKE2+ PBKDF2 iterations")->capture_default_str();
+  provision->add_option("--salt", request->salt_hex, "SPAKE2+ salt in hexadecimal (default: 16 random bytes)");
+  provision->add_option("--vendor-id", request->setup.vendor_id, "Matter vendor id")->capture_default_str();
+  provision->add_option("--product-id", request->setup.product_id, "Matter product id")->capture_default_str();
+  provision->add_option("--serial", request->setup.serial_number, "Serial number")->capture_default_str();
   provision->add_option("--subject", request->subject, "The device's name: \"CN=...,O=...\"")
-      ->required()
       ->check([](const std::string& subject) -> std::string {
         if (subject.find('=') == std::string::npos) return "a name like \"CN=device,O=Maker\"";
         for (char c : subject) {
