@@ -50,6 +50,11 @@ constexpr uint64_t kBeaconIntervalNs = 102400 * kUs;
 
 // How long the network processor takes (before jitter).
 constexpr uint64_t kCommandTime = 300 * kUs;
+// An attribute-value command (get or set a value, notify, indicate, a write's response) only
+// copies the value between the mailbox and the GATT database or the link layer's transmit queue:
+// a mailbox round trip, not the processor work of a scan, a join or an advertising change. The
+// air's own timing and the notification buffers (a held answer) still pace the data.
+constexpr uint64_t kValueCommandTime = 40 * kUs;
 constexpr uint64_t kBootTime = 80 * kMs;
 constexpr uint64_t kChannelDwell = 40 * kMs;
 constexpr uint64_t kAuthenticationTime = 250 * kMs;
@@ -135,7 +140,7 @@ class Model final : public DeviceModel {
     std::vector<uint8_t> copy(data, data + length);
     // Commands run one after the other, as on the network processor.
     const uint64_t start = std::max(now(), busy_until_);
-    busy_until_ = start + jitter(kCommandTime);
+    busy_until_ = start + jitter(command_time(command));
     at(busy_until_, [this, sequence, command, copy = std::move(copy)] { run(sequence, command, copy); });
   }
 
@@ -217,6 +222,19 @@ class Model final : public DeviceModel {
 
  private:
   static uint64_t now() { return Machine::instance().now_ns(); }
+  static uint64_t command_time(uint16_t command) {
+    switch (command) {
+      case SIM_NWP_CMD_BLE_GET_LOCAL_VALUE:
+      case SIM_NWP_CMD_BLE_SET_LOCAL_VALUE:
+      case SIM_NWP_CMD_BLE_NOTIFY:
+      case SIM_NWP_CMD_BLE_INDICATE:
+      case SIM_NWP_CMD_BLE_WRITE_RESPONSE:
+      case SIM_NWP_CMD_BLE_INDICATE_CONFIRM:
+        return kValueCommandTime;
+      default:
+        return kCommandTime;
+    }
+  }
   static uint64_t jitter(uint64_t base) { return base + Machine::instance().random() % (base / 4 + 1); }
   static bool in_reach(const AccessPoint& ap) { return ap.present && ap.rssi >= kSensitivityDbm; }
 
