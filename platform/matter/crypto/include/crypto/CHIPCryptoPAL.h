@@ -262,5 +262,60 @@ class Spake2pVerifier {
   uint8_t mL[kP256_Point_Length] = {};
 };
 
+
+// One side of a SPAKE2+ exchange over P-256 with SHA-256, HKDF and HMAC, as Matter's PASE uses
+// it: the prover (the commissioner, from the passcode's w0 and w1) or the verifier (the device,
+// from the stored w0 and L), with empty identities and the hash of the PBKDF exchange as the
+// context. Prover: ComputeRoundOne(nullptr) gives X; ComputeRoundTwo(Y) gives cA; KeyConfirm(cB).
+// Verifier: ComputeRoundOne(X) gives Y; ComputeRoundTwo(X) gives cB; KeyConfirm(cA). Points
+// from the peer must lie on the curve (CHIP_ERROR_INVALID_ARGUMENT); a confirmation that does
+// not match is CHIP_ERROR_INTEGRITY_CHECK_FAILED. Calls out of order are
+// CHIP_ERROR_INCORRECT_STATE. Secrets are wiped by Clear and on destruction.
+class Spake2p_P256_SHA256_HKDF_HMAC {
+ public:
+  static constexpr size_t kConfirmLength = kSHA256_Hash_Length;
+  static constexpr size_t kKeyLength = 16;
+
+  Spake2p_P256_SHA256_HKDF_HMAC() = default;
+  ~Spake2p_P256_SHA256_HKDF_HMAC() { Clear(); }
+  Spake2p_P256_SHA256_HKDF_HMAC(const Spake2p_P256_SHA256_HKDF_HMAC&) = delete;
+  Spake2p_P256_SHA256_HKDF_HMAC& operator=(const Spake2p_P256_SHA256_HKDF_HMAC&) = delete;
+
+  // `context` of at most 32 bytes (the hash of the PBKDF exchange).
+  CHIP_ERROR Init(const uint8_t* context, size_t context_len);
+  CHIP_ERROR BeginVerifier(const uint8_t* w0, size_t w0_len, const uint8_t* L, size_t L_len);
+  CHIP_ERROR BeginProver(const uint8_t* w0, size_t w0_len, const uint8_t* w1, size_t w1_len);
+  // `out` needs 65 bytes; `out_len` is the room in, the length out.
+  CHIP_ERROR ComputeRoundOne(const uint8_t* pab, size_t pab_len, uint8_t* out, size_t* out_len);
+  // `out` needs 32 bytes.
+  CHIP_ERROR ComputeRoundTwo(const uint8_t* in, size_t in_len, uint8_t* out, size_t* out_len);
+  CHIP_ERROR KeyConfirm(const uint8_t* in, size_t in_len);
+  // The shared secret Ke (16 bytes) once the peer's confirmation was checked.
+  CHIP_ERROR GetKeys(MutableByteSpan& out) const;
+  void Clear();
+
+  // w0 and w1 (32 bytes each) of a passcode: its w0s and w1s reduced modulo the group order.
+  static CHIP_ERROR ComputeW0W1(uint32_t pbkdf2IterCount, const ByteSpan& salt, uint32_t setupPin, uint8_t* w0,
+                                uint8_t* w1);
+
+ private:
+  enum class State : uint8_t { kPreInit, kInit, kStarted, kRoundOne, kRoundTwo, kConfirmed };
+  enum class Role : uint8_t { kNone, kProver, kVerifier };
+
+  State mState = State::kPreInit;
+  Role mRole = Role::kNone;
+  uint8_t mContext[kSHA256_Hash_Length] = {};
+  size_t mContextLength = 0;
+  uint8_t mW0[kP256_FE_Length] = {};
+  uint8_t mW1[kP256_FE_Length] = {};     // prover
+  uint8_t mL[kP256_Point_Length] = {};   // verifier
+  uint8_t mXY[kP256_FE_Length] = {};     // our random scalar
+  uint8_t mX[kP256_Point_Length] = {};
+  uint8_t mY[kP256_Point_Length] = {};
+  uint8_t mKe[kKeyLength] = {};
+  uint8_t mKcA[kKeyLength] = {};
+  uint8_t mKcB[kKeyLength] = {};
+};
+
 }  // namespace Crypto
 }  // namespace chip

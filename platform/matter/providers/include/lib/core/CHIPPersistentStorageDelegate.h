@@ -1,6 +1,7 @@
 #pragma once
 // The storage the stack's server keeps its state in: values under text keys of at most
 // kKeyLengthMax characters, of at most 65535 bytes.
+#include <stddef.h>
 #include <stdint.h>
 
 #include "lib/core/CHIPError.h"
