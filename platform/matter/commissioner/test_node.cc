@@ -95,7 +95,20 @@ class Configuration : public DeviceLayer::ConfigurationManager {
     return CHIP_NO_ERROR;
   }
   CHIP_ERROR StoreTotalOperationalHours(uint32_t) override { return CHIP_NO_ERROR; }
+  CHIP_ERROR GetRebootCount(uint32_t&) override { return CHIP_ERROR_NOT_IMPLEMENTED; }
+  CHIP_ERROR IncreaseBootCount() override { return CHIP_NO_ERROR; }
+  CHIP_ERROR GetBootReason(uint32_t&) override { return CHIP_ERROR_NOT_IMPLEMENTED; }
+  CHIP_ERROR GetSoftwareVersion(uint32_t&) override { return CHIP_ERROR_NOT_IMPLEMENTED; }
+  CHIP_ERROR GetSoftwareVersionString(char*, size_t) override { return CHIP_ERROR_NOT_IMPLEMENTED; }
+  CHIP_ERROR GetUniqueId(char*, size_t) override { return CHIP_ERROR_NOT_IMPLEMENTED; }
+  CHIP_ERROR GetPrimaryWiFiMACAddress(uint8_t*) override { return CHIP_ERROR_NOT_IMPLEMENTED; }
+  CHIP_ERROR GetPrimaryMACAddress(MutableByteSpan) override { return CHIP_ERROR_NOT_IMPLEMENTED; }
+  bool CanFactoryReset() override { return true; }
+  // Counted only: the store stays, so the test can look at what the reset left.
   void InitiateFactoryReset() override { ++resets; }
+  CHIP_ERROR ReadPersistedStorageValue(PersistedStorageKey, uint32_t&) override { return CHIP_ERROR_NOT_IMPLEMENTED; }
+  CHIP_ERROR WritePersistedStorageValue(PersistedStorageKey, uint32_t) override { return CHIP_ERROR_NOT_IMPLEMENTED; }
+  void RunConfigUnitTest() override {}
   int resets = 0;
 };
 
