@@ -108,7 +108,7 @@ CHIP_ERROR CommissioningWindowManager::HandlePake3(const ByteSpan& pake3) {
   }
   ChipLogProgress(AppServer, "PASE session established");
   if (mFailSafe != nullptr && !mFailSafe->IsFailSafeArmed()) {
-    const CHIP_ERROR armed = mFailSafe->ArmFailSafe(kUndefinedFabricIndex, kPaseFailSafeTimeout);
+    const CHIP_ERROR armed = mFailSafe->ArmFailSafe(kUndefinedFabricIndex, System::Clock::Seconds16(kPaseFailSafeSeconds));
     if (armed != CHIP_NO_ERROR) {
       ChipLogError(AppServer, "Fail-safe not armed: %" CHIP_ERROR_FORMAT, static_cast<unsigned long>(armed.AsInteger()));
     }

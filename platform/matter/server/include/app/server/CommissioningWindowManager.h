@@ -33,7 +33,8 @@ class CommissioningWindowManager {
   static constexpr System::Clock::Seconds32 MaxCommissioningTimeout() { return System::Clock::Seconds32(900); }
   static constexpr System::Clock::Seconds32 MinCommissioningTimeout() { return System::Clock::Seconds32(180); }
   static constexpr uint8_t kMaxFailedCommissioningAttempts = 20;
-  static constexpr System::Clock::Seconds16 kPaseFailSafeTimeout{60};
+  // The fail-safe a PASE session arms, in seconds.
+  enum : uint16_t { kPaseFailSafeSeconds = 60 };
 
   void Init(app::FailSafeContext* failSafe) { mFailSafe = failSafe; }
 

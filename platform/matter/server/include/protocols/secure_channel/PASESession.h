@@ -13,11 +13,11 @@
 
 namespace chip {
 
-inline constexpr char kSpake2pContextPrefix[] = "CHIP PAKE V1 Commissioning";
+constexpr char kSpake2pContextPrefix[] = "CHIP PAKE V1 Commissioning";
 inline constexpr size_t kPBKDFParamRandomNumberSize = 32;
 // Room for the largest message either side sends.
 inline constexpr size_t kMaxPASEMessageSize = 192;
-inline constexpr char kSessionKeysInfo[] = "SessionKeys";
+constexpr char kSessionKeysInfo[] = "SessionKeys";
 inline constexpr size_t kAttestationChallengeSize = 16;
 
 // I2R key, R2I key and attestation challenge (16 bytes each) from SPAKE2+'s shared secret Ke.
