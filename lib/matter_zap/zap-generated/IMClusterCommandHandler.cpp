@@ -21,6 +21,16 @@ void DispatchSingleClusterCommand(const ConcreteCommandPath& path, TLV::TLVReade
       return Clusters::Groups::DispatchServerCommand(handler, path, fields);
     case Clusters::OnOff::Id:
       return Clusters::OnOff::DispatchServerCommand(handler, path, fields);
+    case Clusters::GeneralCommissioning::Id:
+      return Clusters::GeneralCommissioning::DispatchServerCommand(handler, path, fields);
+    case Clusters::GeneralDiagnostics::Id:
+      return Clusters::GeneralDiagnostics::DispatchServerCommand(handler, path, fields);
+    case Clusters::AdministratorCommissioning::Id:
+      return Clusters::AdministratorCommissioning::DispatchServerCommand(handler, path, fields);
+    case Clusters::OperationalCredentials::Id:
+      return Clusters::OperationalCredentials::DispatchServerCommand(handler, path, fields);
+    case Clusters::GroupKeyManagement::Id:
+      return Clusters::GroupKeyManagement::DispatchServerCommand(handler, path, fields);
     default:
       ChipLogError(Zcl, "Unknown cluster 0x%04X_%04X", MeiPrefix(path.mClusterId), MeiSuffix(path.mClusterId));
       handler->AddStatus(path, Protocols::InteractionModel::Status::UnsupportedCluster);

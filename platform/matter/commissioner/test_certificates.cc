@@ -59,14 +59,24 @@ Bytes PublicKeyInfo(const Crypto::P256PublicKey& key) {
                            Tlv(0x03, bits)}));
 }
 
-Bytes Extensions(bool isCA) {
+// A key's identifier: the first 20 bytes of SHA-256 over the key (RFC 7093's method 1).
+Bytes KeyId(const Crypto::P256PublicKey& key) {
+  uint8_t digest[Crypto::kSHA256_Hash_Length];
+  Crypto::Hash_SHA256(key.ConstBytes(), Crypto::kP256_PublicKey_Length, digest);
+  return Bytes(digest, digest + 20);
+}
+
+Bytes Extensions(bool isCA, const Crypto::P256PublicKey& subjectKey, const Crypto::P256PublicKey& issuerKey) {
   const Bytes basicConstraints =
       Tlv(0x30, Concat({Tlv(0x06, {0x55, 0x1D, 0x13}), Tlv(0x01, {0xFF}),
                         Tlv(0x04, Tlv(0x30, isCA ? Tlv(0x01, {0xFF}) : Bytes{}))}));
   // keyCertSign and cRLSign for a CA, digitalSignature for a leaf.
   const Bytes keyUsage = Tlv(0x30, Concat({Tlv(0x06, {0x55, 0x1D, 0x0F}), Tlv(0x01, {0xFF}),
                                            Tlv(0x04, isCA ? Tlv(0x03, {0x01, 0x06}) : Tlv(0x03, {0x07, 0x80}))}));
-  return Tlv(0xA3, Tlv(0x30, Concat({basicConstraints, keyUsage})));
+  const Bytes subjectKeyId = Tlv(0x30, Concat({Tlv(0x06, {0x55, 0x1D, 0x0E}), Tlv(0x04, Tlv(0x04, KeyId(subjectKey)))}));
+  const Bytes authorityKeyId =
+      Tlv(0x30, Concat({Tlv(0x06, {0x55, 0x1D, 0x23}), Tlv(0x04, Tlv(0x30, Tlv(0x80, KeyId(issuerKey))))}));
+  return Tlv(0xA3, Tlv(0x30, Concat({basicConstraints, keyUsage, subjectKeyId, authorityKeyId})));
 }
 
 }  // namespace
@@ -92,7 +102,7 @@ Bytes IssueCertificate(const CertificateRequest& request, const Crypto::P256Publ
   const Bytes validity = Tlv(0x30, Concat({Text(0x17, "250101000000Z"), Text(0x18, "99991231235959Z")}));
   const Bytes tbs = Tlv(0x30, Concat({Tlv(0xA0, Integer(2)), Integer(request.serial), kEcdsaWithSha256, issuerName,
                                       validity, EncodeName(request.subject), PublicKeyInfo(subjectKey),
-                                      Extensions(request.isCA)}));
+                                      Extensions(request.isCA, subjectKey, issuerKey.Pubkey())}));
   Crypto::P256ECDSASignature raw;
   if (issuerKey.ECDSA_sign_msg(tbs.data(), tbs.size(), raw) != CHIP_NO_ERROR) return {};
   uint8_t der[Crypto::kMax_ECDSA_Signature_Length_Der];

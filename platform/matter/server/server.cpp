@@ -1,3 +1,5 @@
+#include <app/server/RootNodeClusters.h>
+#include <app/util/attribute-storage.h>
 #include <app/server/Server.h>
 #include <lib/support/CodeUtils.h>
 #include <lib/support/logging/CHIPLogging.h>
@@ -36,6 +38,9 @@ CHIP_ERROR Server::Init(const ServerInitParams& initParams) {
     mFabrics.Shutdown();
     return error;
   }
+  app::RegisterRootNodeClusters(mFabrics);
+  // The data model: endpoints, NV attributes from the storage, the clusters' init.
+  app::InitDataModelHandler(mStorage);
   mInitialized = true;
   ChipLogProgress(AppServer, "Server initialized with %u fabric(s)", mFabrics.FabricCount());
   DeviceLayer::PlatformMgr().HandleServerStarted();
@@ -47,6 +52,7 @@ void Server::Shutdown() {
   DeviceLayer::PlatformMgr().RemoveEventHandler(OnPlatformEvent, reinterpret_cast<intptr_t>(this));
   mCommissioningWindowManager.CloseCommissioningWindow();
   mFailSafeContext.DisarmFailSafe();
+  app::ShutdownDataModelHandler();
   mFabrics.Shutdown();
   mInitialized = false;
 }

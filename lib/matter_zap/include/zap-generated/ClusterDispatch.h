@@ -43,6 +43,28 @@ namespace OnOff {
 void DispatchServerCommand(CommandHandler* handler, const ConcreteCommandPath& path, TLV::TLVReader& fields);
 }  // namespace OnOff
 
+// The root node's commissioning clusters are served by the Matter server, which registers its
+// handlers when it starts (Server::Init); their dispatchers forward to them. A command before
+// that, or without a server, is answered with Failure.
+using ServerCommandHandler = void (*)(CommandHandler* handler, const ConcreteCommandPath& path, TLV::TLVReader& fields);
+// False for a cluster that is not one of the five below.
+bool SetRootNodeCommandHandler(ClusterId cluster, ServerCommandHandler commandHandler);
+namespace GeneralCommissioning {
+void DispatchServerCommand(CommandHandler* handler, const ConcreteCommandPath& path, TLV::TLVReader& fields);
+}  // namespace GeneralCommissioning
+namespace GeneralDiagnostics {
+void DispatchServerCommand(CommandHandler* handler, const ConcreteCommandPath& path, TLV::TLVReader& fields);
+}  // namespace GeneralDiagnostics
+namespace AdministratorCommissioning {
+void DispatchServerCommand(CommandHandler* handler, const ConcreteCommandPath& path, TLV::TLVReader& fields);
+}  // namespace AdministratorCommissioning
+namespace OperationalCredentials {
+void DispatchServerCommand(CommandHandler* handler, const ConcreteCommandPath& path, TLV::TLVReader& fields);
+}  // namespace OperationalCredentials
+namespace GroupKeyManagement {
+void DispatchServerCommand(CommandHandler* handler, const ConcreteCommandPath& path, TLV::TLVReader& fields);
+}  // namespace GroupKeyManagement
+
 }  // namespace Clusters
 }  // namespace app
 }  // namespace chip

@@ -81,9 +81,9 @@ void RevokeCommissioning(CommandHandler* handler, const ConcreteCommandPath& pat
   handler->AddStatus(path, Status::Success);
 }
 
-class Attributes final : public AttributeAccessInterface {
+class AttributeReader final : public AttributeAccessInterface {
  public:
-  Attributes() : AttributeAccessInterface(0, Id) {}
+  AttributeReader() : AttributeAccessInterface(0, Id) {}
   CHIP_ERROR Read(const ConcreteReadAttributePath& path, AttributeValueEncoder& encoder) override {
     const auto& window = Server::GetInstance().GetCommissioningWindowManager();
     const bool enhanced = window.CommissioningWindowStatusForCluster() ==
@@ -103,13 +103,9 @@ class Attributes final : public AttributeAccessInterface {
 
 }  // namespace
 
-AttributeAccessInterface& AttributeAccess() {
-  static Attributes* attributes = nullptr;
-  if (attributes == nullptr) attributes = new Attributes();
-  return *attributes;
-}
+AttributeAccessInterface& AttributeAccess() { return MadeOnFirstUse<AttributeReader>(); }
 
-void DispatchServerCommand(CommandHandler* handler, const ConcreteCommandPath& path, TLV::TLVReader& reader) {
+void HandleCommand(CommandHandler* handler, const ConcreteCommandPath& path, TLV::TLVReader& reader) {
   switch (path.mCommandId) {
     case Commands::OpenCommissioningWindow::Id:
       return OpenCommissioningWindow(handler, path, reader);

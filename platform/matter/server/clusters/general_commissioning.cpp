@@ -1,5 +1,6 @@
 // General Commissioning (0x0030) on endpoint 0: the fail-safe, the regulatory configuration and
 // the end of commissioning. Breadcrumb follows each successful step.
+#include <app-common/zap-generated/attributes/Accessors.h>
 #include <app-common/zap-generated/ids/Attributes.h>
 #include <app-common/zap-generated/ids/Clusters.h>
 #include <app-common/zap-generated/ids/Commands.h>
@@ -28,8 +29,10 @@ enum class CommissioningError : uint8_t {
 constexpr uint8_t kMaxRegulatoryLocation = 2;
 constexpr uint16_t kMaxCumulativeFailsafeSeconds = 900;
 
-uint64_t gBreadcrumb = 0;
 uint8_t gRegulatoryConfig = kMaxRegulatoryLocation;
+
+// Breadcrumb is an attribute of the table (RAM, writable): each successful step sets it.
+void SetBreadcrumb(uint64_t value) { Attributes::Breadcrumb::Set(0, value); }
 
 void Respond(CommandHandler* handler, const ConcreteCommandPath& path, CommandId response, CommissioningError error,
              const char* debugText = "") {
@@ -59,13 +62,13 @@ void ArmFailSafe(CommandHandler* handler, const ConcreteCommandPath& path, TLV::
     return Respond(handler, path, Commands::ArmFailSafeResponse::Id, CommissioningError::kBusyWithOtherAdmin);
   }
   if (!failSafe.IsFailSafeArmed() && expiry == 0) {
-    gBreadcrumb = breadcrumb;
+    SetBreadcrumb(breadcrumb);
     return Respond(handler, path, Commands::ArmFailSafeResponse::Id, CommissioningError::kOk);
   }
   if (expiry > kMaxCumulativeFailsafeSeconds) expiry = kMaxCumulativeFailsafeSeconds;
   const CHIP_ERROR error = failSafe.ArmFailSafe(accessing, System::Clock::Seconds16(expiry));
   if (error != CHIP_NO_ERROR) return handler->AddStatus(path, Status::Failure, "fail-safe timer");
-  gBreadcrumb = breadcrumb;
+  SetBreadcrumb(breadcrumb);
   Respond(handler, path, Commands::ArmFailSafeResponse::Id, CommissioningError::kOk);
 }
 
@@ -86,7 +89,7 @@ void SetRegulatoryConfig(CommandHandler* handler, const ConcreteCommandPath& pat
   if (location > kMaxRegulatoryLocation || country.size() != 2) return handler->AddStatus(path, Status::ConstraintError);
   // The node's location capability is IndoorOutdoor: every location is allowed.
   gRegulatoryConfig = location;
-  gBreadcrumb = breadcrumb;
+  SetBreadcrumb(breadcrumb);
   Respond(handler, path, Commands::SetRegulatoryConfigResponse::Id, CommissioningError::kOk);
 }
 
@@ -105,13 +108,13 @@ void CommissioningComplete(CommandHandler* handler, const ConcreteCommandPath& p
     ChipLogError(Zcl, "Commissioning not completed: %" CHIP_ERROR_FORMAT, static_cast<unsigned long>(error.AsInteger()));
     return handler->AddStatus(path, Status::Failure, "commit");
   }
-  gBreadcrumb = 0;
+  SetBreadcrumb(0);
   Respond(handler, path, Commands::CommissioningCompleteResponse::Id, CommissioningError::kOk);
 }
 
-class Attributes final : public AttributeAccessInterface {
+class AttributeReader final : public AttributeAccessInterface {
  public:
-  Attributes() : AttributeAccessInterface(0, Id) {}
+  AttributeReader() : AttributeAccessInterface(0, Id) {}
   CHIP_ERROR Read(const ConcreteReadAttributePath& path, AttributeValueEncoder& encoder) override {
     switch (path.mAttributeId) {
       case Clusters::GeneralCommissioning::Attributes::BasicCommissioningInfo::Id:
@@ -126,7 +129,6 @@ class Attributes final : public AttributeAccessInterface {
         return CHIP_NO_ERROR;
     }
   }
-
  private:
   struct BasicCommissioningInfo {
     CHIP_ERROR Encode(TLV::TLVWriter& writer, TLV::Tag tag) const {
@@ -141,17 +143,9 @@ class Attributes final : public AttributeAccessInterface {
 
 }  // namespace
 
-AttributeAccessInterface& AttributeAccess() {
-  static Attributes* attributes = nullptr;
-  if (attributes == nullptr) attributes = new Attributes();
-  return *attributes;
-}
+AttributeAccessInterface& AttributeAccess() { return MadeOnFirstUse<AttributeReader>(); }
 
-uint64_t GetBreadcrumb() { return gBreadcrumb; }
-void SetBreadcrumb(uint64_t breadcrumb) { gBreadcrumb = breadcrumb; }
-uint8_t GetRegulatoryConfig() { return gRegulatoryConfig; }
-
-void DispatchServerCommand(CommandHandler* handler, const ConcreteCommandPath& path, TLV::TLVReader& reader) {
+void HandleCommand(CommandHandler* handler, const ConcreteCommandPath& path, TLV::TLVReader& reader) {
   switch (path.mCommandId) {
     case Commands::ArmFailSafe::Id:
       return ArmFailSafe(handler, path, reader);

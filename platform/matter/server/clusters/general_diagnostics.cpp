@@ -44,7 +44,7 @@ void TimeSnapshot(CommandHandler* handler, const ConcreteCommandPath& path) {
 
 }  // namespace
 
-void DispatchServerCommand(CommandHandler* handler, const ConcreteCommandPath& path, TLV::TLVReader& reader) {
+void HandleCommand(CommandHandler* handler, const ConcreteCommandPath& path, TLV::TLVReader& reader) {
   switch (path.mCommandId) {
     case Commands::TestEventTrigger::Id:
       return TestEventTrigger(handler, path, reader);

@@ -43,10 +43,7 @@ class FabricListener final : public FabricTable::Delegate {
  public:
   void OnFabricRemoved(const FabricTable&, FabricIndex index) override {
     for (auto& set : gKeySets) {
-      if (set.fabricIndex == index) {
-        memset(&set, 0, sizeof set);
-        set.fabricIndex = kUndefinedFabricIndex;
-      }
+      if (set.fabricIndex == index) set = KeySet();
     }
   }
 };
@@ -174,13 +171,9 @@ void KeySetReadAllIndices(CommandHandler* handler, const ConcreteCommandPath& pa
 
 }  // namespace
 
-FabricTable::Delegate& FabricDelegate() {
-  static FabricListener* listener = nullptr;
-  if (listener == nullptr) listener = new FabricListener();
-  return *listener;
-}
+FabricTable::Delegate& FabricDelegate() { return MadeOnFirstUse<FabricListener>(); }
 
-void DispatchServerCommand(CommandHandler* handler, const ConcreteCommandPath& path, TLV::TLVReader& reader) {
+void HandleCommand(CommandHandler* handler, const ConcreteCommandPath& path, TLV::TLVReader& reader) {
   switch (path.mCommandId) {
     case Commands::KeySetWrite::Id:
       return KeySetWrite(handler, path, reader);

@@ -379,9 +379,9 @@ struct NocDescriptor {
   }
 };
 
-class Attributes final : public AttributeAccessInterface {
+class AttributeReader final : public AttributeAccessInterface {
  public:
-  Attributes() : AttributeAccessInterface(0, Id) {}
+  AttributeReader() : AttributeAccessInterface(0, Id) {}
   CHIP_ERROR Read(const ConcreteReadAttributePath& path, AttributeValueEncoder& encoder) override {
     const FabricTable& fabrics = Server::GetInstance().GetFabricTable();
     switch (path.mAttributeId) {
@@ -427,13 +427,9 @@ class Attributes final : public AttributeAccessInterface {
 
 }  // namespace
 
-AttributeAccessInterface& AttributeAccess() {
-  static Attributes* attributes = nullptr;
-  if (attributes == nullptr) attributes = new Attributes();
-  return *attributes;
-}
+AttributeAccessInterface& AttributeAccess() { return MadeOnFirstUse<AttributeReader>(); }
 
-void DispatchServerCommand(CommandHandler* handler, const ConcreteCommandPath& path, TLV::TLVReader& reader) {
+void HandleCommand(CommandHandler* handler, const ConcreteCommandPath& path, TLV::TLVReader& reader) {
   switch (path.mCommandId) {
     case Commands::AttestationRequest::Id:
       return AttestationRequest(handler, path, reader);
