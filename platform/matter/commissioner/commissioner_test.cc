@@ -187,3 +187,43 @@ TEST(Commissioner, OpensslAcceptsTheNodesAttestationChainAndTheIssuedNoc) {
 }
 
 }  // namespace
+
+namespace {
+
+bool ReadBool(ScriptedCommissioner& commissioner, EndpointId endpoint, ClusterId cluster, AttributeId attribute) {
+  Bytes value;
+  if (commissioner.ReadAttribute(endpoint, cluster, attribute, value) != Status::Success) return false;
+  TLV::TLVReader reader;
+  reader.Init(value.data(), value.size());
+  bool on = false;
+  return reader.Next() == CHIP_NO_ERROR && reader.Get(on) == CHIP_NO_ERROR && on;
+}
+
+TEST(Commissioner, TheCommissionedAdministratorSwitchesTheLightAndSetsItsStartUp) {
+  static CHIP_ERROR commissioned;
+  static Status toggled = Status::Failure, startup = Status::Failure, out_of_range = Status::Success, identify = Status::Failure;
+  static bool on_after_toggle = false;
+  RunOnNode([] {
+    OpenWindow();
+    ScriptedCommissioner commissioner(Root());
+    commissioned = commissioner.Commission(kTestPasscode, NodeAttestation().paa);
+    toggled = commissioner.Invoke(1, OnOff::Id, OnOff::Commands::Toggle::Id).status;
+    on_after_toggle = ReadBool(commissioner, 1, OnOff::Id, OnOff::Attributes::OnOff::Id);
+    startup = commissioner.WriteAttribute(1, OnOff::Id, OnOff::Attributes::StartUpOnOff::Id,
+                                          [](TLV::TLVWriter& w) { return w.Put(TLV::AnonymousTag(), static_cast<uint8_t>(1)); });
+    out_of_range = commissioner.WriteAttribute(1, OnOff::Id, OnOff::Attributes::StartUpOnOff::Id,
+                                               [](TLV::TLVWriter& w) { return w.Put(TLV::AnonymousTag(), static_cast<uint8_t>(3)); });
+    identify = commissioner
+                   .Invoke(1, Identify::Id, Identify::Commands::Identify::Id,
+                           [](TLV::TLVWriter& w) { return w.Put(TLV::ContextTag(0), static_cast<uint16_t>(5)); })
+                   .status;
+  });
+  ASSERT_EQ(commissioned, CHIP_NO_ERROR);
+  EXPECT_EQ(toggled, Status::Success);
+  EXPECT_TRUE(on_after_toggle);
+  EXPECT_EQ(startup, Status::Success);
+  EXPECT_EQ(out_of_range, Status::ConstraintError);
+  EXPECT_EQ(identify, Status::Success);
+}
+
+}  // namespace
