@@ -43,6 +43,8 @@ void matter_send_commission_status(MatterSrv* srv, MatterCommissioningStatus sta
 
 // The node's side (matter_node.cpp), on the Matter thread with the stack lock held: the
 // commissioning window, endpoint 1's On/Off value and StartUpOnOff, the fabrics, the reset.
+// Starts the data model (endpoints, stored attributes, cluster servers) and endpoint 1's Identify.
+void matter_start_data_model();
 void matter_open_commissioning_window();
 void matter_set_on_off(bool on);
 // False when the value cannot be read.

@@ -50,6 +50,7 @@ CHIP_ERROR start(MatterSrv* srv) {
     return CHIP_ERROR_TIMEOUT;
   }
   install_providers();
+  matter_start_data_model();
   PlatformMgr().AddEventHandler(matter_device_event, reinterpret_cast<intptr_t>(srv));
   matter_send_current_state(srv);
   matter_send_fabric_count_update(srv);

@@ -98,12 +98,14 @@ TEST_F(MatterServiceTest, ASilentHostFailsTheStartWithTimeoutAndHearsNoBackendRe
   run(sim::kSec);
 }
 
-TEST_F(MatterServiceTest, InitializationIsAnsweredWithTheFabricCountThenBackendReady) {
+TEST_F(MatterServiceTest, InitializationIsAnsweredWithSwitchStateFabricCountThenBackendReady) {
   send(initialization("CD", 2));
   run(sim::kSec);
-  ASSERT_EQ(types(), (std::vector<uint8_t>{MatterIntercomFrameTypeFabricCountUpdate, MatterIntercomFrameTypeBackendReady}));
+  ASSERT_EQ(types(), (std::vector<uint8_t>{MatterIntercomFrameTypeSwitchState, MatterIntercomFrameTypeFabricCountUpdate,
+                                           MatterIntercomFrameTypeBackendReady}));
   for (const Bytes& m : heard_) ASSERT_EQ(m.size(), MatterIntercomFrameSize);
-  EXPECT_EQ(heard_[0][2], 0);  // no fabric yet
+  EXPECT_EQ(heard_[0][2], MatterSwitchStateOff);  // a fresh light is off
+  EXPECT_EQ(heard_[1][2], 0);  // no fabric yet
   EXPECT_EQ(talovar_test::Log().find("Failed to start"), std::string::npos);
 }
 
@@ -153,7 +155,37 @@ TEST_F(MatterServiceTest, FramesTheHostGetsWrongAreRefusedAndLoggedWithoutHaltin
   // The refused Initialization released nothing; a good one still starts the node.
   send(initialization());
   run(sim::kSec);
-  EXPECT_EQ(types(), (std::vector<uint8_t>{MatterIntercomFrameTypeFabricCountUpdate, MatterIntercomFrameTypeBackendReady}));
+  EXPECT_EQ(types(), (std::vector<uint8_t>{MatterIntercomFrameTypeSwitchState, MatterIntercomFrameTypeFabricCountUpdate,
+                                           MatterIntercomFrameTypeBackendReady}));
+}
+
+// The host's switch frames set endpoint 1's On/Off attribute, and each change comes back as a
+// SwitchState frame through the attribute-change hook; Unknown switches off.
+TEST_F(MatterServiceTest, SwitchStateFramesSwitchTheLightAndEachChangeIsEchoed) {
+  send(initialization());
+  run(sim::kSec);
+  heard_.clear();
+  const struct {
+    uint8_t sent;
+    std::vector<uint8_t> echoed;
+  } steps[] = {
+      {MatterSwitchStateOn, {MatterSwitchStateOn}},
+      {MatterSwitchStateOn, {}},  // no change, no echo
+      {MatterSwitchStateUnknown, {MatterSwitchStateOff}},
+      {MatterSwitchStateOn, {MatterSwitchStateOn}},
+      {MatterSwitchStateOff, {MatterSwitchStateOff}},
+  };
+  for (const auto& step : steps) {
+    heard_.clear();
+    send(frame(MatterIntercomFrameTypeSwitchState, step.sent));
+    run(200 * sim::kMs);
+    std::vector<uint8_t> echoed;
+    for (const Bytes& m : heard_) {
+      EXPECT_EQ(m[0], MatterIntercomFrameTypeSwitchState);
+      echoed.push_back(m[2]);
+    }
+    EXPECT_EQ(echoed, step.echoed) << "sent " << int(step.sent);
+  }
 }
 
 TEST(MatterHyphenation, GroupsOfFourAndThreeDigitsAlternating) {
