@@ -1,45 +1,15 @@
 // The onboarding codes of the commissionable data: what the host shows a person.
 #include <string.h>
 
-#include "lib/support/CodeUtils.h"
+#include "app/server/OnboardingCodesUtil.h"
 #include "matter_internal.h"
-#include "platform/CommissionableDataProvider.h"
-#include "platform/DeviceInstanceInfoProvider.h"
-#include "setup_payload/ManualSetupPayloadGenerator.h"
-#include "setup_payload/QRCodeSetupPayloadGenerator.h"
-
-namespace {
-
-CHIP_ERROR payload_of_device(chip::SetupPayload& payload) {
-  using namespace chip::DeviceLayer;
-  CommissionableDataProvider* data = GetCommissionableDataProvider();
-  DeviceInstanceInfoProvider* instance = GetDeviceInstanceInfoProvider();
-  if (data == nullptr || instance == nullptr) return CHIP_ERROR_INCORRECT_STATE;
-  uint16_t discriminator = 0;
-  ReturnErrorOnFailure(data->GetSetupDiscriminator(discriminator));
-  ReturnErrorOnFailure(data->GetSetupPasscode(payload.setUpPINCode));
-  ReturnErrorOnFailure(instance->GetVendorId(payload.vendorID));
-  ReturnErrorOnFailure(instance->GetProductId(payload.productID));
-  payload.version = 0;
-  payload.commissioningFlow = chip::CommissioningFlow::kStandard;
-  payload.rendezvousInformation.emplace(chip::RendezvousInformationFlag::kOnNetwork);
-  payload.discriminator.SetLongValue(discriminator);
-  return CHIP_NO_ERROR;
-}
-
-}  // namespace
 
 void matter_pairing_codes(char* qr_code, size_t qr_size, char* manual_code, size_t manual_size) {
-  chip::SetupPayload payload;
-  if (payload_of_device(payload) != CHIP_NO_ERROR) return;
+  const chip::RendezvousInformationFlags on_network(chip::RendezvousInformationFlag::kOnNetwork);
   chip::MutableCharSpan qr(qr_code, qr_size);
-  if (chip::QRCodeSetupPayloadGenerator(payload).payloadBase38Representation(qr) != CHIP_NO_ERROR) {
-    memset(qr_code, 0, qr_size);
-  }
+  if (chip::GetQRCode(qr, on_network) != CHIP_NO_ERROR) memset(qr_code, 0, qr_size);
   chip::MutableCharSpan manual(manual_code, manual_size);
-  if (chip::ManualSetupPayloadGenerator(payload).payloadDecimalStringRepresentation(manual) != CHIP_NO_ERROR) {
-    memset(manual_code, 0, manual_size);
-  }
+  if (chip::GetManualPairingCode(manual, on_network) != CHIP_NO_ERROR) memset(manual_code, 0, manual_size);
 }
 
 extern "C" void matter_hyphenate_manual_code(char* buffer, size_t buf_size) {
